@@ -1,0 +1,44 @@
+# 32-bit Windows build: the freestanding stub, the builder as a Windows
+# program, and the UI test driver that runs beside the stub under Wine.
+
+# The stub runs on a bare Windows: no C runtime, no libstdc++, no exceptions,
+# no static constructors. Its few compiler helpers come from platform/win32.
+set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-stack-protector -fno-threadsafe-statics -fno-builtin-printf -mno-stack-arg-probe
+    -Wall -Wextra -Wno-unused-parameter)
+
+file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
+file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
+
+add_executable(sfxstub WIN32
+    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE})
+target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
+target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
+target_compile_options(sfxstub PRIVATE ${STUB_FLAGS})
+# Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
+target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -s
+    -Wl,--entry,_entryPoint@0 -Wl,--subsystem,windows:4.0
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+    -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
+    -Wl,--file-alignment,512 -Wl,--section-alignment,4096
+    -Wl,--no-seh,--disable-reloc-section)
+target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
+set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX ".exe"
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
+if(SFXBUILD_SOURCES)
+    add_executable(sfxbuild ${SFXBUILD_SOURCES})
+    target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(sfxbuild PRIVATE /usr/i686-w64-mingw32/lib/libz.a)
+    target_link_options(sfxbuild PRIVATE -static -static-libgcc -static-libstdc++)
+    set_target_properties(sfxbuild PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()
+
+file(GLOB DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/driver/*.c)
+if(DRIVER_SOURCES)
+    add_executable(uidriver ${DRIVER_SOURCES})
+    target_link_options(uidriver PRIVATE -static -mconsole)
+    target_link_libraries(uidriver PRIVATE user32 gdi32)
+    set_target_properties(uidriver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

@@ -1,0 +1,15 @@
+// One local record of the archive becomes a folder or a file.
+#pragma once
+#include <stdint.h>
+void processEntry();
+void composeOutputPath();
+void createFolders();
+bool confirmOverwrite();
+void extractEntry();
+void createOutput();
+void finishEntry();
+void setFileTime();
+void flushOutput();
+void checkWrite(int32_t written);
+void writeWindow(uint32_t count);
+uint32_t meterPosition();   // bytesDone as a percentage of SfxConfig.totalSize

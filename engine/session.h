@@ -1,0 +1,120 @@
+// ExtractSession: the one process-wide record of the extraction engine, and
+// the recovery points that failures unwind to.
+//
+// Every field is plain data, so that an unwind by longjmp leaves nothing with a
+// destructor behind. Each field names who writes it and how long it lives.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+#define SFX_PATH_CAPACITY 261        // 260 characters and the terminator
+#define SFX_MAX_NAME_LENGTH 200      // longest archive entry name we accept
+#define SFX_INPUT_SIZE 2048          // InputBuffer: bytes used per refill
+#define SFX_OUTPUT_SIZE 2048         // OutputBuffer: bytes staged per write
+#define SFX_WINDOW_SIZE 32768        // SlidingWindow
+#define SFX_INPUT_ALLOC 2068         // 20 bytes of slack beyond the used part
+#define SFX_OUTPUT_ALLOC 2068
+#define SFX_WINDOW_ALLOC 32776       // 8 bytes of slack
+#define SFX_MESSAGE_BUFFER_SIZE 500
+#define SFX_LOCAL_HEADER_SIZE 26
+
+// Unwind codes.
+#define UNWIND_CANCELLED 1   // Cancel at an overwrite question
+#define UNWIND_ABORTED 2     // fatal error, confirmed abort, or a disk given up
+
+// A saved execution context. The stub unwinds with __builtin_longjmp, which
+// needs no runtime library but can only carry the value 1, so the code travels
+// in ExtractSession.unwindCode. Native builds use the C library's setjmp so
+// that the sanitizers see the unwind.
+#if defined(SFX_FREESTANDING)
+struct RecoveryPoint {
+    void *context[5];
+};
+#define SFX_SETJMP(rp) __builtin_setjmp((rp).context)
+#else
+#include <setjmp.h>
+struct RecoveryPoint {
+    jmp_buf context;
+};
+#define SFX_SETJMP(rp) setjmp((rp).context)
+#endif
+
+struct ExtractSession {
+    // --- set at start-up (ui/ or the native harness) ---------------------------
+    char selfPath[SFX_PATH_CAPACITY];     // own file, long-name form; start-up; process
+    char *messageBuffer;                  // 500 bytes for formatted messages; start-up; process
+
+    // --- archive and output files ------------------------------------------------
+    FileHandle archiveFile;   // own file or current volume; openSelf/promptForDisk; closed by closeSession
+    FileHandle outputFile;    // file being written; createOutput..finishEntry; 0 between entries
+
+    // --- paths and texts of the current entry --------------------------------------
+    char targetFolder[SFX_PATH_CAPACITY];  // Unzip-to folder; payload, command line, dialog
+    char entryPath[SFX_PATH_CAPACITY];     // entry name as read, then the full output path
+    char entryLabel[SFX_PATH_CAPACITY];    // what messages and the status line show for the entry
+
+    // --- options and password ------------------------------------------------------
+    int32_t overwriteAll;       // "Overwrite files without prompting"; start-up, dialog
+    char *password;             // last password typed, or 0; password dialog; process
+    int32_t passwordRequired;   // SFXOPT_PASSWORD at start-up, then flag bit 0 per entry
+    int32_t hasDescriptor;      // flag bit 3 of the current entry
+
+    // --- the current local header ----------------------------------------------------
+    uint8_t localHeader[SFX_LOCAL_HEADER_SIZE];  // body after the signature; readLocalHeader
+    uint32_t compressedLeft;    // entry bytes not yet read from the file; counted down by fillInput
+
+    // --- byte source -------------------------------------------------------------------
+    uint8_t *inputBuffer;       // 2068 bytes; openArchive..closeSession
+    const uint8_t *inputPos;    // next byte nextByte delivers
+    int32_t inputLeft;          // bytes left at inputPos
+
+    // --- output staging --------------------------------------------------------------
+    uint8_t *outputBuffer;      // 2068 bytes; openArchive..closeSession
+    uint8_t *outputPos;         // next free byte of outputBuffer or of the memory target
+    uint8_t *outputLimit;       // memory mode: end of the memory target; writes never pass it
+    int32_t outputFill;         // bytes staged, 0..2048
+    int32_t memoryMode;         // the decoder writes into memory (resource inflation only)
+
+    // --- Deflate decoder (engine/inflate.cpp only) --------------------------------------
+    uint8_t *window;            // 32776 bytes; openArchive..closeSession; never cleared
+    uint32_t bitBuffer;
+    uint16_t bitCount;
+    uint16_t windowPos;
+    uint16_t fetchedByte;       // where nextByte stores each byte; never cleared
+    uint16_t phantomBits;       // bits in bitBuffer that came from past the end of the data
+
+    // --- checksums and cipher ------------------------------------------------------------
+    uint32_t crc;
+    uint32_t crcTable[256];     // built once by openArchive
+    uint32_t keys[3];           // traditional cipher state
+
+    // --- progress of the current run --------------------------------------------------
+    uint32_t bytesDone;         // bytes written by flushOutput this run
+    uint32_t progressMark;      // bytesDone at the last meter update
+    int32_t filesDone;          // file entries finished this run
+    int32_t meterVisible;       // the meter is shown instead of the status line
+    int32_t running;            // a run is in progress
+    int32_t autoMode;           // unattended mode
+
+    // --- spanned archives ----------------------------------------------------------------
+    int32_t spanned;
+    int32_t volumesAreExe;
+    uint16_t volumeNumber;
+
+    // --- front end link ----------------------------------------------------------------------
+    void *mainWindow;           // main dialog or 0; owner of every message box
+
+    // --- unwinding ---------------------------------------------------------------------------
+    RecoveryPoint *recovery;    // the active point: the run's while a run is on, else start-up's
+    int32_t unwindCode;         // code carried to the point by the last unwind
+};
+
+extern ExtractSession session;
+
+// Unwinds to the active recovery point; the point's owner reads the code from
+// session.unwindCode. Establish a point with:
+//     if (SFX_SETJMP(point) != 0) { code = session.unwindCode; ... }
+// in the function that owns it, then make it active with session.recovery = &point.
+[[noreturn]] void unwindTo(int code);

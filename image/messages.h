@@ -1,0 +1,45 @@
+// Rows of the message table (messageText(n)). The texts themselves live in
+// tools/message_texts.h and are compiled into the compressed resource block.
+#pragma once
+
+#define MSG_INCOMPLETE 0
+#define MSG_INSERT_DISK 1
+#define MSG_INSERT_LAST_DISK 2
+#define MSG_WRONG_DISK 4
+#define MSG_NO_PASSWORD 5
+#define MSG_BAD_PASSWORD 6
+#define MSG_NOAUTO 7
+#define MSG_SETUP 8
+#define MSG_AUTO 9
+#define MSG_NEEDS_WIN32 10
+#define MSG_ABORT_QUESTION 11
+#define MSG_UNZIP_ABORTED 13
+#define MSG_RUN_ERROR 14
+#define MSG_OVERWRITE_QUESTION 16
+#define MSG_NO_FOLDER 17
+#define MSG_FILES_UNZIPPED 21
+#define MSG_PROMPT 22
+#define MSG_ARCHIVER_MISSING 27
+#define MSG_CANT_CREATE_OUTPUT 28
+#define MSG_UNSUPPORTED_METHOD 29
+#define MSG_BAD_CRC 30
+#define MSG_INVALID_HEADER 31
+#define MSG_CANT_CREATE_FOLDER 32
+#define MSG_UNZIPPING 34
+#define MSG_WRITE_ERROR 35
+#define MSG_READ_ERROR 36
+#define MSG_IO_ERROR 37
+#define MSG_HELP 38
+#define MSG_DAMAGED 39
+#define MSG_ABOUT 43
+#define MSG_INVALID_DRIVE 45
+#define MSG_UNZIP_TO_FOLDER 48
+#define MSG_TEMP 49
+#define MSG_NAME_TOO_LONG 50
+#define MSG_THIS_FILE 51
+#define MSG_MAIN_TEMPLATE 52
+
+// Refusals the Windows original never made: names that would leave the target
+// folder, and joined paths that would not fit.
+#define SFX_UNSAFE_NAME_TEXT "Zip contains an unsafe file name (%s); unzip operation cancelled."
+#define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long; unzip operation cancelled."

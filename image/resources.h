@@ -1,0 +1,7 @@
+// The compressed resource block: message texts and the two dialog templates.
+#pragma once
+#include <stdint.h>
+void inflateResources();
+const char *messageText(int n);
+uint8_t *inflatePasswordTemplate();   // 600 zero-filled bytes; the caller frees them
+void freeResources();                 // releases the kept block at shutdown

@@ -1,0 +1,49 @@
+// The configuration record the builder patches into the finished file, and
+// its option bits.
+#pragma once
+#include <stdint.h>
+
+#define SFXOPT_OVERWRITE 0x2u
+#define SFXOPT_CAPTION 0x10u
+#define SFXOPT_PASSWORD 0x100u
+#define SFXOPT_AUTO 0x200u
+#define SFXOPT_CRC_SKIP_HEADERS 0x800u
+#define SFXOPT_SPANNED 0x1000u
+#define SFXOPT_VOLUME_EXE 0x8000u
+#define SFXOPT_TITLE_CAPTION 0x40000u
+#define SFXOPT_START_ASK 0x80000u
+#define SFXOPT_START_OKCANCEL 0x100000u
+
+// 60 bytes, packed on 2-byte boundaries so that entryPoint lands at 54: the
+// builder finds the record by its signature and writes the fields at these
+// offsets, so the layout is a file format, not a compiler choice.
+#pragma pack(push, 2)
+struct SfxConfig {
+    char signature[8];          // "QOR" 01 "sfx" 02; how the builder and the CRC check find the record
+    uint32_t imageCrc;          // CRC-32 of the image region with these 4 bytes as zero; 0 = no check
+    uint32_t archiveOffset;     // first byte of the ZIP archive = end of the CRC region and of PayloadText
+    uint32_t textBlockOffset;   // PayloadText; 0 = none
+    uint32_t endRecordOffset;   // end-of-central-directory signature; 0 = no check
+    uint32_t totalSize;         // sum of the entries' uncompressed sizes (meter)
+    uint32_t options;           // SFXOPT_* bits
+    uint8_t reserved1[10];
+    uint16_t completeMarker;    // 0 until the builder has finished the file
+    uint8_t reserved2[10];
+    uint32_t entryPoint;        // expected AddressOfEntryPoint of our own header
+    uint16_t reserved3;
+};
+#pragma pack(pop)
+static_assert(sizeof(SfxConfig) == 60, "SfxConfig is a 60-byte file record");
+static_assert(__builtin_offsetof(SfxConfig, completeMarker) == 42, "marker offset is fixed");
+static_assert(__builtin_offsetof(SfxConfig, entryPoint) == 54, "entry point offset is fixed");
+
+#define SFX_CONFIG_SIGNATURE_SIZE 8
+
+// Read through volatile: the values in the file are written after linking, so
+// the optimiser must never fold the initialisers into the code. The stub never
+// writes it; the native harness loads it from a finished file.
+extern volatile SfxConfig sfxConfig;
+
+// The config is read field by field through these so every read is a real load.
+static inline uint32_t configOptions() { return sfxConfig.options; }
+static inline bool configHas(uint32_t bit) { return (sfxConfig.options & bit) != 0; }

@@ -1,0 +1,48 @@
+// The seam between the portable engine and the operating system.
+// platform/win32 implements it with the real Win32 calls; platform/posix
+// implements it on Linux so the engine runs natively under sanitizers,
+// fuzzers and the test suite. Paths are Windows paths ('\' separators) on both
+// sides; the posix side turns them into Unix paths.
+#pragma once
+#include <stdint.h>
+
+typedef intptr_t FileHandle;   // 0 = none
+
+#define SFX_SHARE_DENY_WRITE 0x20   // the values of OF_SHARE_DENY_WRITE / _NONE
+#define SFX_SHARE_DENY_NONE 0x40
+
+#define SFX_SEEK_SET 0
+#define SFX_SEEK_CUR 1
+#define SFX_SEEK_END 2
+
+#define SFX_ATTRIBUTE_DIRECTORY 0x10   // FILE_ATTRIBUTE_DIRECTORY
+#define SFX_DRIVE_NO_ROOT_DIR 1        // GetDriveTypeA results
+#define SFX_DRIVE_REMOVABLE 2
+
+// Files. Opening returns 0 on failure; reads and writes return the count or -1;
+// a seek returns the new position or -1.
+FileHandle platformOpenRead(const char *path, int shareMode);
+FileHandle platformCreateFile(const char *path);   // create or truncate, normal attributes
+int32_t platformRead(FileHandle file, void *buffer, uint32_t count);
+int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count);
+int32_t platformSeek(FileHandle file, int32_t offset, int origin);
+void platformClose(FileHandle file);
+
+// Finds a path (no wildcards expected). On success stores the entry's attributes
+// when attributes is not 0, and its name (the last component, long form) into
+// foundName when it is not 0 (capacity 261).
+bool platformFindPath(const char *path, uint32_t *attributes, char *foundName);
+bool platformMakeFolder(const char *path);
+unsigned platformDriveType(const char *rootPath);                    // "A:\" style root
+bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity);
+void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);
+void platformOemToAnsi(char *text, uint32_t length);                 // in place
+
+// Memory: zero-filled blocks; 0 on failure.
+void *platformAlloc(uint32_t size);
+void platformFree(void *block);
+
+// printf-style formatting with the placeholders of wsprintfA (%s %d %u %lx %08lx
+// %c); never writes more than capacity bytes and always terminates.
+// Pass 32-bit values for %lx as (unsigned long).
+int platformFormat(char *out, uint32_t capacity, const char *format, ...);

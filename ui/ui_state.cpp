@@ -1,0 +1,2 @@
+#include "ui/ui_state.h"
+UiState ui;

@@ -1,0 +1,27 @@
+// UiState: the front end's process-wide record. Plain data with opaque
+// handles, so the portable payload reader can fill its texts in native builds.
+#pragma once
+#include <stdint.h>
+
+#define UI_CAPTION_SIZE 65
+#define UI_INFO_TEXT_SIZE 512
+#define UI_STARTUP_MESSAGE_SIZE 514
+
+struct UiState {
+    void *instance;         // module handle; WinMain; process
+    void *waitCursor;       // IDC_WAIT; WinMain
+    void *arrowCursor;      // IDC_ARROW; WinMain
+    int32_t cjkFont;        // ANSI code page 874/932/936/949/950; WinMain
+    void *dialogFont;       // "Helv" for those code pages, or 0; WinMain..shutdown
+    int32_t newShell;       // Windows major version 4 or later; WinMain
+    void *shell32;          // Shell32.dll loaded at run time, or 0
+    void *browseForFolder;  // SHBrowseForFolder, or 0
+    void *getMalloc;        // SHGetMalloc, or 0
+    void *pathFromIdList;   // SHGetPathFromIDList, or 0
+    char *caption;          // 65 bytes; WinMain allocates, readPayloadText fills (SFXOPT_CAPTION)
+    char *infoText;         // 512 bytes; WinMain allocates, readPayloadText fills
+    char *startupMessage;   // 514 bytes or 0; readPayloadText..shown by WinMain
+    uintptr_t meterTimer;   // running meter timer id or 0; main dialog
+};
+
+extern UiState ui;
