@@ -44,5 +44,5 @@ void platformFree(void *block);
 
 // printf-style formatting with the placeholders of wsprintfA (%s %d %u %lx %08lx
 // %c); never writes more than capacity bytes and always terminates.
-// Pass 32-bit values for %lx as (unsigned long).
+// Pass 32-bit values for %lx as (unsigned long). Returns the length written.
 int platformFormat(char *out, uint32_t capacity, const char *format, ...);

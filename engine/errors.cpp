@@ -1,0 +1,26 @@
+// One place where every fatal error is shown and unwound: a breakpoint on
+// reportFatal sees them all.
+#include "engine/errors.h"
+
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/messages.h"
+#include "image/resources.h"
+
+void reportFatal(const char *text) {
+    userMessageBox(text, SFX_CAPTION, SFX_MB_OK | SFX_MB_ICONERROR);
+    unwindTo(UNWIND_ABORTED);
+}
+
+void reportHeaderCorrupt() { reportFatal(SFX_HEADER_CORRUPT_TEXT); }
+
+void abortRun() { unwindTo(UNWIND_ABORTED); }
+
+// The path is selfPath even while a volume file is being read: users know
+// the file they started, not the volume names.
+void readError(int code) {
+    char *text = session.messageBuffer;
+    int used = platformFormat(text, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_READ_ERROR), session.selfPath);
+    platformFormat(text + used, SFX_MESSAGE_BUFFER_SIZE - used, " <%d>", code);
+    reportFatal(text);
+}

@@ -1,0 +1,9 @@
+// Test and fuzzing hooks of the Linux side of the platform seam.
+#pragma once
+#include <stdint.h>
+
+// platformOpenRead of exactly this path reads these bytes (data 0 stops it).
+void posixServeFromMemory(const char *path, const uint8_t *data, uint32_t size);
+// Created files swallow their writes, folders are always created, and no path
+// exists but the served memory file: the engine runs without touching the disk.
+void posixDiscardOutput(bool on);

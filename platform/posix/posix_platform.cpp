@@ -1,0 +1,199 @@
+// The platform seam on Linux. Windows paths from the engine become Unix paths
+// ('\' to '/'); DOS times are local times, as on Windows.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_hooks.h"
+
+namespace {
+
+// Handles are file descriptors plus one, so that 0 stays "none"; the two
+// pseudo files get values no descriptor reaches.
+const FileHandle kMemoryFile = 0x7fff0001;
+const FileHandle kDiscardFile = 0x7fff0002;
+
+struct MemoryFile {
+    std::string path;
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+} memoryFile;
+bool discardOutput = false;
+
+std::string unixPath(const char *path) {
+    std::string p(path);
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+bool isMemoryPath(const char *path) { return memoryFile.data && memoryFile.path == path; }
+
+}  // namespace
+
+void posixServeFromMemory(const char *path, const uint8_t *data, uint32_t size) {
+    memoryFile.path = path ? path : "";
+    memoryFile.data = data;
+    memoryFile.size = size;
+    memoryFile.position = 0;
+}
+
+void posixDiscardOutput(bool on) { discardOutput = on; }
+
+FileHandle platformOpenRead(const char *path, int shareMode) {
+    if (isMemoryPath(path)) {
+        memoryFile.position = 0;
+        return kMemoryFile;
+    }
+    if (discardOutput) return 0;
+    int fd = open(unixPath(path).c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    return fd + 1;
+}
+
+FileHandle platformCreateFile(const char *path) {
+    if (discardOutput) return kDiscardFile;
+    std::string p = unixPath(path);
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return fd < 0 ? 0 : fd + 1;
+}
+
+int32_t platformRead(FileHandle file, void *buffer, uint32_t count) {
+    if (file == kMemoryFile) {
+        uint32_t left = memoryFile.position < memoryFile.size ? memoryFile.size - memoryFile.position : 0;
+        uint32_t n = count < left ? count : left;
+        memcpy(buffer, memoryFile.data + memoryFile.position, n);
+        memoryFile.position += n;
+        return (int32_t)n;
+    }
+    if (file <= 0 || file == kDiscardFile) return -1;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = read((int)file - 1, (char *)buffer + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count) {
+    if (file == kDiscardFile) return (int32_t)count;
+    if (file <= 0 || file == kMemoryFile) return -1;
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = write((int)file - 1, (const char *)buffer + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
+    if (file == kMemoryFile) {
+        int64_t base = origin == SFX_SEEK_SET ? 0 : origin == SFX_SEEK_CUR ? memoryFile.position : memoryFile.size;
+        int64_t target = base + offset;
+        if (target < 0 || target > 0x7fffffff) return -1;
+        memoryFile.position = (uint32_t)target;
+        return (int32_t)target;
+    }
+    if (file == kDiscardFile) return 0;
+    if (file <= 0) return -1;
+    int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t pos = lseek((int)file - 1, offset, whence);
+    if (pos < 0 || pos > 0x7fffffff) return -1;
+    return (int32_t)pos;
+}
+
+void platformClose(FileHandle file) {
+    if (file > 0 && file != kMemoryFile && file != kDiscardFile) close((int)file - 1);
+}
+
+bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
+    bool isDirectory = false;
+    if (isMemoryPath(path)) {
+        isDirectory = false;
+    } else {
+        if (discardOutput) return false;
+        struct stat st;
+        std::string p = unixPath(path);
+        // A trailing separator names a folder on Windows; Linux agrees only for folders.
+        if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+        isDirectory = S_ISDIR(st.st_mode);
+    }
+    if (attributes) *attributes = isDirectory ? SFX_ATTRIBUTE_DIRECTORY : 0x80u;
+    if (foundName) {
+        const char *name = path;
+        for (const char *p = path; *p; p++)
+            if (*p == '\\' || *p == '/') name = p + 1;
+        snprintf(foundName, 261, "%s", name);
+    }
+    return true;
+}
+
+bool platformMakeFolder(const char *path) {
+    if (discardOutput) return true;
+    return mkdir(unixPath(path).c_str(), 0777) == 0;
+}
+
+// Linux has no drive letters: every "X:\" root is reported as missing.
+unsigned platformDriveType(const char *rootPath) { return SFX_DRIVE_NO_ROOT_DIR; }
+
+bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity) { return false; }
+
+void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
+    if (file <= 0 || file == kMemoryFile || file == kDiscardFile) return;
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    t.tm_year = 80 + (dosDate >> 9);
+    t.tm_mon = ((dosDate >> 5) & 15) - 1;
+    t.tm_mday = dosDate & 31;
+    t.tm_hour = dosTime >> 11;
+    t.tm_min = (dosTime >> 5) & 63;
+    t.tm_sec = (dosTime & 31) * 2;
+    t.tm_isdst = -1;
+    time_t when = mktime(&t);
+    if (when == (time_t)-1) return;
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    futimens((int)file - 1, times);
+}
+
+// Linux text is taken as already being in the ANSI code page.
+void platformOemToAnsi(char *text, uint32_t length) {}
+
+void *platformAlloc(uint32_t size) { return calloc(1, size ? size : 1); }
+
+void platformFree(void *block) { free(block); }
+
+int platformFormat(char *out, uint32_t capacity, const char *format, ...) {
+    if (capacity == 0) return 0;
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(out, capacity, format, args);
+    va_end(args);
+    if (n < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return n < (int)capacity ? n : (int)capacity - 1;
+}
