@@ -54,3 +54,10 @@ else()
         gtest_discover_tests(unit_tests WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
     endif()
 endif()
+
+# Benchmark tools, built in every native configuration but only meaningful
+# without the sanitizers (bench/run makes its own build).
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/inflate_bench.cpp AND NOT SFX_FUZZ)
+    add_executable(inflate_bench ${CMAKE_SOURCE_DIR}/bench/inflate_bench.cpp)
+    target_link_libraries(inflate_bench sfxengine ZLIB::ZLIB)
+endif()
