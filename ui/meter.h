@@ -1,0 +1,13 @@
+// The "Meter" control: a bar filled from the left with the status text
+// centred across it, inverted where the bar has reached it.
+#pragma once
+#include <windows.h>
+
+#define MTR_SETRANGE (WM_USER + 0)   // wParam: range (low 16 bits kept)
+#define MTR_GETRANGE (WM_USER + 1)   // result: range
+#define MTR_SETPOS (WM_USER + 2)     // wParam: position (low 16 bits kept)
+#define MTR_GETPOS (WM_USER + 3)     // result: position
+
+#define METER_CLASS_NAME "Meter"
+
+void registerMeterClass(void *instance);

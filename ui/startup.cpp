@@ -1,0 +1,246 @@
+// The stub's process from its first instruction to ExitProcess: the command
+// tail, the front end's record, the checks start-up owns, the start-up
+// message and options, and the main dialog.
+#include <windows.h>
+
+#include "engine/archive_run.h"
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/integrity.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "image/sfx_config.h"
+#include "ui/main_dialog.h"
+#include "ui/meter.h"
+#include "ui/startup.h"
+#include "ui/ui_state.h"
+
+#define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the 650-byte template and the zero bytes after it
+#define MODULE_PATH_SIZE 512
+
+static bool isCjkCodePage(UINT codePage) {
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+           codePage == 950;
+}
+
+// The dialog fonts of the far-eastern code pages do not have the metrics the
+// template was laid out for; "Helv" maps to one that does.
+static void prepareDialogFont() {
+    ui.cjkFont = isCjkCodePage(GetACP()) ? 1 : 0;
+    ui.dialogFont = 0;
+    if (!ui.cjkFont) return;
+    LOGFONTA font;
+    __builtin_memset(&font, 0, sizeof font);
+    font.lfHeight = 14;
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
+    font.lfQuality = PROOF_QUALITY;
+    font.lfPitchAndFamily = VARIABLE_PITCH;
+    lstrcpynA(font.lfFaceName, "Helv", LF_FACESIZE);
+    ui.dialogFont = CreateFontIndirectA(&font);
+}
+
+// "." in the folder field stands for the stub's own folder (main dialog).
+static void enterOwnFolder(HINSTANCE instance) {
+    char path[MODULE_PATH_SIZE + 1];
+    __builtin_memset(path, 0, sizeof path);
+    if (GetModuleFileNameA(instance, path, MODULE_PATH_SIZE) == 0) return;
+    char *lastSeparator = 0;
+    for (char *p = path; *p; ++p)
+        if (*p == '\\') lastSeparator = p;
+    if (lastSeparator) *lastSeparator = 0;
+    SetCurrentDirectoryA(path);
+}
+
+// Browse needs all three; any of them may stay 0 and the button goes.
+static void loadShellEntryPoints() {
+    HMODULE shell = LoadLibraryA("Shell32.dll");
+    ui.shell32 = shell;
+    if (!shell) return;
+    ui.browseForFolder = (void *)GetProcAddress(shell, "SHBrowseForFolder");
+    ui.getMalloc = (void *)GetProcAddress(shell, "SHGetMalloc");
+    ui.pathFromIdList = (void *)GetProcAddress(shell, "SHGetPathFromIDList");
+}
+
+static bool allocateTextBuffers() {
+    ui.caption = (char *)platformAlloc(UI_CAPTION_SIZE);
+    ui.infoText = (char *)platformAlloc(UI_INFO_TEXT_SIZE);
+    session.messageBuffer = (char *)platformAlloc(SFX_MESSAGE_BUFFER_SIZE);
+    return ui.caption && ui.infoText && session.messageBuffer;
+}
+
+void fixLongName(char *path) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FindClose(search);
+    char *name = path;
+    for (char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    int room = SFX_PATH_CAPACITY - (int)(name - path);
+    found.cFileName[MAX_PATH - 1] = 0;
+    if (room > 1 && lstrlenA(found.cFileName) < room) lstrcpynA(name, found.cFileName, room);
+}
+
+static bool hasInfoSwitch(const char *tail) {
+    static const char infoSwitch[] = "-info";
+    for (const char *p = tail; *p; ++p) {
+        int i = 0;
+        while (infoSwitch[i] && p[i] == infoSwitch[i]) ++i;
+        if (!infoSwitch[i]) return true;
+    }
+    return false;
+}
+
+static bool startsWith(const char *text, const char *word) {
+    for (; *word; ++word, ++text)
+        if (*text != *word) return false;
+    return true;
+}
+
+void parseOptions(char *commandTail) {
+    char *p = commandTail;
+    while (*p && *p != '-' && *p != '/') ++p;
+    if (!*p) return;
+    ++p;
+    if (lstrlenA(p) < 4) return;
+    for (char *q = p; *q && *q != ' '; ++q) *q = (char)(*q & ~0x20);
+    if (startsWith(p, messageText(MSG_NOAUTO))) {
+        session.autoMode = 0;
+        return;
+    }
+    const char *autoWord = messageText(MSG_AUTO);
+    if (!startsWith(p, autoWord)) return;
+    session.autoMode = 1;
+    p += lstrlenA(autoWord);
+    while (*p == ' ') ++p;
+    if (!*p) return;
+    bool quoted = false;
+    if (*p == '"') {
+        quoted = true;
+        ++p;
+    }
+    int length = 0;
+    while (p[length] && !(quoted && p[length] == '"')) ++length;
+    // A folder longer than the field can hold is cut to 260 characters, the
+    // same limit the folder field puts on typing; a path that long leaves no
+    // room for a name below it, so the run refuses it rather than writing
+    // anywhere else.
+    if (length > SFX_PATH_CAPACITY - 1) length = SFX_PATH_CAPACITY - 1;
+    for (int i = 0; i < length; ++i) session.targetFolder[i] = p[i];
+    session.targetFolder[length] = 0;
+}
+
+static UINT startupMessageStyle() {
+    if (!configHas(SFXOPT_START_ASK)) return MB_OK;
+    return configHas(SFXOPT_START_OKCANCEL) ? MB_OKCANCEL : MB_YESNO;
+}
+
+// Returns false when the user declined to go on.
+static bool showStartupMessage() {
+    if (!ui.startupMessage) return true;
+    const char *caption =
+        configHas(SFXOPT_CAPTION) && ui.caption[0] ? ui.caption : SFX_CAPTION;
+    int answer = MessageBoxA(0, ui.startupMessage, caption, startupMessageStyle() | MB_TASKMODAL);
+    if (answer == IDNO || answer == IDCANCEL) return false;
+    platformFree(ui.startupMessage);
+    ui.startupMessage = 0;
+    return true;
+}
+
+static void runMainDialog(HINSTANCE instance) {
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, MAIN_TEMPLATE_BLOCK_SIZE);
+    if (!handle) return;
+    void *block = GlobalLock(handle);
+    if (block) {
+        __builtin_memcpy(block, messageText(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_BLOCK_SIZE);
+        DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)block, 0, MainDialogProc, 0);
+        GlobalUnlock(handle);
+    }
+    GlobalFree(handle);
+}
+
+static void shutDown() {
+    closeSession();
+    platformFree(ui.caption);
+    platformFree(ui.infoText);
+    platformFree(session.messageBuffer);
+    ui.caption = ui.infoText = session.messageBuffer = 0;
+    freeResources();
+    if (ui.dialogFont) DeleteObject((HGDIOBJ)ui.dialogFont);
+    if (ui.shell32) FreeLibrary((HMODULE)ui.shell32);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
+    prepareDialogFont();
+    ui.waitCursor = LoadCursorA(0, IDC_WAIT);
+    ui.arrowCursor = LoadCursorA(0, IDC_ARROW);
+    enterOwnFolder(instance);
+    ui.instance = instance;
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    DWORD version = GetVersion();
+    loadShellEntryPoints();
+    if (!allocateTextBuffers()) {
+        // Nothing is loaded yet that could say it in other words.
+        MessageBoxA(0, SFX_NO_MEMORY_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    session.selfPath[SFX_PATH_CAPACITY - 1] = 0;
+    GetModuleFileNameA(instance, session.selfPath, SFX_PATH_CAPACITY - 1);
+    fixLongName(session.selfPath);
+
+    // Failures reported before or between runs end the program here; the
+    // process exit releases what was held.
+    RecoveryPoint startup;
+    if (SFX_SETJMP(startup) != 0) return 0;
+    session.recovery = &startup;
+
+    openArchive();
+
+    if (!checkEntryPoint()) {
+        MessageBoxA(0, messageText(MSG_DAMAGED), SFX_CAPTION, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    if (hasInfoSwitch(commandTail)) {
+        MessageBoxA(0, ui.infoText, SFX_CAPTION, MB_OK);
+        return 0;
+    }
+    ui.newShell = 0;
+    BYTE majorVersion = LOBYTE(LOWORD(version));
+    if (version & 0x80000000u) {
+        if (majorVersion < 4) {
+            MessageBoxA(0, messageText(MSG_NEEDS_WIN32), SFX_CAPTION, MB_OK);
+            return 0;
+        }
+        ui.newShell = 1;
+    } else if (majorVersion >= 4) {
+        ui.newShell = 1;
+    }
+    if (!checkComplete()) {
+        MessageBoxA(0, messageText(MSG_INCOMPLETE), SFX_CAPTION, MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    session.overwriteAll = configHas(SFXOPT_OVERWRITE) ? 1 : 0;
+    session.passwordRequired = configHas(SFXOPT_PASSWORD) ? 1 : 0;
+    registerMeterClass(instance);
+    if (!showStartupMessage()) return 0;
+    session.autoMode = configHas(SFXOPT_AUTO) ? 1 : 0;
+    parseOptions(commandTail);
+
+    runMainDialog(instance);
+    shutDown();
+    return 0;
+}
+
+// The linker's entry: no C runtime start-up runs before this. The stack the
+// loader hands over is only 4-byte aligned.
+extern "C" __attribute__((force_align_arg_pointer)) void __stdcall entryPoint() {
+    char *line = GetCommandLineA();
+    char terminator = *line == '"' ? '"' : ' ';
+    char *tail = line;
+    if (*tail) ++tail;
+    while (*tail && *tail != terminator) ++tail;
+    if (*tail) ++tail;
+    ExitProcess((UINT)WinMain(GetModuleHandleA(0), 0, tail, 0));
+}

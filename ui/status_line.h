@@ -1,0 +1,11 @@
+// The text "Unzipping <name>" shared by the status line and the meter.
+#pragma once
+#include <stdint.h>
+
+#include "engine/session.h"
+
+// Message 34 with the longest possible file name part of entryLabel: the
+// texts are never cut.
+#define UI_STATUS_TEXT_SIZE (SFX_PATH_CAPACITY + 32)
+
+void formatUnzipping(char *buffer, uint32_t capacity);
