@@ -11,6 +11,7 @@
 #define SFX_MB_YESNO 0x4u
 #define SFX_MB_RETRYCANCEL 0x5u
 #define SFX_MB_ICONERROR 0x10u
+#define SFX_MB_ICONQUESTION 0x20u
 #define SFX_MB_TASKMODAL 0x2000u
 
 #define SFX_IDOK 1

@@ -2,3 +2,6 @@
 #pragma once
 #include <stdint.h>
 void promptForDisk(uint16_t diskNumber, bool exeExtension);
+// The disk number in the label of the drive named by driveText ("A:"), or
+// 0xFFFF when the label is missing or not a disk-set label.
+uint16_t readDiskNumber(const char *driveText);

@@ -1,0 +1,190 @@
+// The extraction run and the walk over the archive's records.
+//
+// Record format notes (PKWARE's application note; all numbers little-endian,
+// all offsets absolute in the file). The walk never consults the central
+// directory: it reads one 4-byte signature after another from the archive's
+// first byte and dispatches on it.
+//   local file header    PK 03 04 + 26-byte body (kept whole in localHeader)
+//                        + name + extra field + data [+ 16-byte descriptor]
+//   central header       PK 01 02 + 42-byte body + name + extra + comment;
+//                        skipped, only the name length is checked
+//   end of central dir   PK 05 06 + 18-byte body + comment; ends the walk
+//   spanning marker      PK 0 0, stepped over
+//   split marker         PK 07 08, never expected as a record: refused
+// The central directory's offsets and counts are not read: the local headers
+// carry everything extraction needs.
+#include "engine/archive_run.h"
+
+#include "engine/byte_source.h"
+#include "engine/crc32.h"
+#include "engine/entry_writer.h"
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "engine/text.h"
+#include "engine/volumes.h"
+#include "image/integrity.h"
+#include "image/messages.h"
+#include "image/payload_text.h"
+#include "image/resources.h"
+#include "image/sfx_config.h"
+#include "platform/platform.h"
+
+#define CENTRAL_HEADER_SIZE 42
+#define END_RECORD_SIZE 18
+
+uint8_t localHeaderSignature[4];
+uint8_t centralHeaderSignature[4];
+uint8_t endRecordSignature[4];
+uint8_t spanMarkerSignature[4];
+uint8_t splitMarkerSignature[4];
+
+// The image carries each signature without its leading 'P', so a tool that
+// scans the finished file for ZIP records finds only the appended archive's.
+// The tails are read through a volatile pointer: otherwise the compiler may
+// fold 'P' and the tail into one 32-bit constant in the code, which is exactly
+// the byte sequence we must not carry.
+static const char signatureTails[5][4] = {"K\3\4", "K\1\2", "K\5\6", "K00", "K\7\10"};
+
+static void formSignature(uint8_t *signature, int row) {
+    const volatile char *tail = signatureTails[row];
+    signature[0] = 'P';
+    for (int i = 0; i < 3; ++i) signature[i + 1] = (uint8_t)tail[i];
+}
+
+static bool sameSignature(const uint8_t *bytes, const uint8_t *signature) {
+    return bytes[0] == signature[0] && bytes[1] == signature[1] && bytes[2] == signature[2] &&
+           bytes[3] == signature[3];
+}
+
+static void nextVolume() { promptForDisk((uint16_t)(session.volumeNumber + 1), session.volumesAreExe != 0); }
+
+void openSelf() {
+    session.archiveFile = platformOpenRead(session.selfPath, SFX_SHARE_DENY_WRITE);
+    if (!session.archiveFile) reportHeaderCorrupt();
+}
+
+void openArchive() {
+    formSignature(localHeaderSignature, 0);
+    formSignature(centralHeaderSignature, 1);
+    formSignature(endRecordSignature, 2);
+    formSignature(spanMarkerSignature, 3);
+    formSignature(splitMarkerSignature, 4);
+    buildCrcTable();
+    openSelf();
+    if (sfxConfig.imageCrc != 0) {
+        char signature[SFX_CONFIG_SIGNATURE_SIZE];
+        for (int i = 0; i < SFX_CONFIG_SIGNATURE_SIZE; ++i) signature[i] = sfxConfig.signature[i];
+        checkImageCrc(sfxConfig.archiveOffset, sfxConfig.imageCrc, signature);
+    }
+    session.spanned = configHas(SFXOPT_SPANNED) ? 1 : 0;
+    session.volumesAreExe = configHas(SFXOPT_VOLUME_EXE) ? 1 : 0;
+
+    session.window = (uint8_t *)platformAlloc(SFX_WINDOW_ALLOC);
+    session.inputBuffer = (uint8_t *)platformAlloc(SFX_INPUT_ALLOC);
+    session.outputBuffer = (uint8_t *)platformAlloc(SFX_OUTPUT_ALLOC);
+    if (!session.window || !session.inputBuffer || !session.outputBuffer) reportHeaderCorrupt();
+
+    inflateResources();
+    if (session.spanned) promptForDisk(1, true);
+    readPayloadText();
+    if (!session.spanned && sfxConfig.endRecordOffset != 0) checkEndRecord();
+}
+
+int runExtraction() {
+    session.running = 1;
+    RecoveryPoint runPoint;
+    RecoveryPoint *volatile outer = session.recovery;
+    int code = 0;
+    if (SFX_SETJMP(runPoint) != 0) code = session.unwindCode;
+    session.recovery = &runPoint;
+
+    if (code == 0) {
+        if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
+        // ".ZIP" volumes hold the archive alone, from their first byte.
+        if (!session.spanned || session.volumesAreExe) {
+            uint32_t offset = sfxConfig.archiveOffset;
+            if (platformSeek(session.archiveFile, (int32_t)offset, SFX_SEEK_SET) != (int32_t)offset)
+                reportFatal(messageText(MSG_IO_ERROR));
+        }
+        walkRecords();
+    } else if (session.outputFile) {
+        // What was written of the entry in progress stays on disk.
+        platformClose(session.outputFile);
+        session.outputFile = 0;
+    }
+
+    session.running = 0;
+    session.recovery = outer;
+    return code;
+}
+
+void walkRecords() {
+    for (;;) {
+        uint8_t signature[4];
+        if (platformRead(session.archiveFile, signature, 4) != 4) {
+            // A signature is never split across volumes: the short bytes go.
+            if (!session.spanned) readError(9);
+            nextVolume();
+            if (platformRead(session.archiveFile, signature, 4) != 4) readError(8);
+        }
+        if (sameSignature(signature, localHeaderSignature)) {
+            readLocalHeader();
+        } else if (sameSignature(signature, centralHeaderSignature)) {
+            // The central directory of a disk set lies on the last disk, which
+            // is never asked for: the walk ends at its first header.
+            if (session.spanned) return;
+            skipCentralHeader();
+        } else if (sameSignature(signature, endRecordSignature)) {
+            skipEndRecord();
+            return;
+        } else if (sameSignature(signature, spanMarkerSignature)) {
+            continue;
+        } else if (!session.spanned) {
+            // Includes the split marker: a descriptor is only skipped behind
+            // an entry whose flags announce it.
+            reportFatal(messageText(MSG_INVALID_HEADER));
+        }
+        // Spanned: unrecognised groups are stepped over, four bytes at a time.
+    }
+}
+
+void readLocalHeader() {
+    if (platformRead(session.archiveFile, session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE) {
+        if (!session.spanned) readError(4);
+        nextVolume();
+        if (platformRead(session.archiveFile, session.localHeader, SFX_LOCAL_HEADER_SIZE) !=
+            SFX_LOCAL_HEADER_SIZE)
+            readError(3);
+    }
+    session.compressedLeft = fieldLong(session.localHeader + 14);
+    processEntry();
+}
+
+void skipCentralHeader() {
+    uint8_t body[CENTRAL_HEADER_SIZE];
+    if (platformRead(session.archiveFile, body, CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE) readError(6);
+    uint16_t nameLength = fieldWord(body + 24);
+    if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
+    readExact(nameLength, session.entryPath);
+    platformSeek(session.archiveFile, fieldWord(body + 26), SFX_SEEK_CUR);
+    platformSeek(session.archiveFile, fieldWord(body + 28), SFX_SEEK_CUR);
+}
+
+void skipEndRecord() {
+    uint8_t body[END_RECORD_SIZE];
+    if (platformRead(session.archiveFile, body, END_RECORD_SIZE) != END_RECORD_SIZE) readError(7);
+    platformSeek(session.archiveFile, fieldWord(body + 16), SFX_SEEK_CUR);
+}
+
+void closeSession() {
+    if (session.archiveFile) platformClose(session.archiveFile);
+    if (session.outputFile) platformClose(session.outputFile);
+    session.archiveFile = 0;
+    session.outputFile = 0;
+    platformFree(session.window);
+    platformFree(session.inputBuffer);
+    platformFree(session.outputBuffer);
+    session.window = 0;
+    session.inputBuffer = 0;
+    session.outputBuffer = 0;
+}

@@ -1,0 +1,239 @@
+// The entry writer: one local record becomes a folder or a file under the
+// target folder. Local header body fields used (offsets after the signature):
+// flags at 2 (bit 0 encrypted, bit 3 descriptor follows), method at 4, DOS time
+// at 6 and date at 8, CRC-32 at 10, compressed size at 14, uncompressed size at
+// 18 (only tested for 0 on folders), name length at 22, extra length at 24.
+// The extra field is skipped unread.
+#include "engine/entry_writer.h"
+
+#include "engine/byte_source.h"
+#include "engine/crc32.h"
+#include "engine/decrypt.h"
+#include "engine/errors.h"
+#include "engine/inflate.h"
+#include "engine/paths.h"
+#include "engine/session.h"
+#include "engine/text.h"
+#include "engine/user_io.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "platform/platform.h"
+
+#define DESCRIPTOR_SIZE 16
+#define METHOD_STORED 0
+#define METHOD_DEFLATE 8
+
+[[noreturn]] static void reportWith(const char *format, const char *argument) {
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
+    reportFatal(session.messageBuffer);
+}
+
+// Skips entry bytes that are not extracted. Sizes up to 4 GiB do not fit a
+// relative seek; a skip that could only end beyond any file we can read
+// lands at the end instead, so the next signature read comes up short rather
+// than the walk going backwards.
+static void skipForward(uint32_t count) {
+    if (count == 0) return;
+    if (count <= 0x7FFFFFFFu && platformSeek(session.archiveFile, (int32_t)count, SFX_SEEK_CUR) >= 0) return;
+    platformSeek(session.archiveFile, 0, SFX_SEEK_END);
+}
+
+// A name must stay below the target folder (the current folder when the
+// target is empty): what remains after the one leading separator that
+// composeOutputPath drops must not be absolute, name a drive or climb out
+// with "..". With no target folder nothing is dropped, so a leading separator
+// alone already points at the root. Checked on the name as read, for folders
+// and files alike, before anything is created.
+static bool nameLeavesTarget(const char *name) {
+    const char *p = name;
+    if (session.targetFolder[0] && isSeparator(*p)) ++p;
+    if (isSeparator(*p)) return true;
+    if (p[0] && p[1] == ':') return true;
+    while (*p) {
+        const char *component = p;
+        while (*p && !isSeparator(*p)) ++p;
+        if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
+        if (*p) ++p;
+    }
+    return false;
+}
+
+void processEntry() {
+    const uint8_t *header = session.localHeader;
+    uint16_t flags = fieldWord(header + 2);
+    session.passwordRequired = flags & 1;
+    session.hasDescriptor = (flags >> 3) & 1;
+
+    uint16_t nameLength = fieldWord(header + 22);
+    if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
+    readExact(nameLength, session.entryPath);
+    platformSeek(session.archiveFile, fieldWord(header + 24), SFX_SEEK_CUR);
+    if (nameLeavesTarget(session.entryPath)) reportWith(SFX_UNSAFE_NAME_TEXT, session.entryPath);
+
+    uint32_t length = textLength(session.entryPath);
+    copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);
+    if (length > 0 && isSeparator(session.entryPath[length - 1])) {
+        createFolders();
+        if (fieldLong(header + 18) == 0) skipForward(session.compressedLeft);
+    } else {
+        composeOutputPath();
+        createFolders();
+        if (confirmOverwrite()) {
+            if (session.passwordRequired && !readEncryptionHeader()) {
+                reportWith(messageText(session.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD), session.entryPath);
+            }
+            extractEntry();
+        } else {
+            skipForward(session.compressedLeft);
+        }
+    }
+    if (session.hasDescriptor) platformSeek(session.archiveFile, DESCRIPTOR_SIZE, SFX_SEEK_CUR);
+}
+
+void composeOutputPath() {
+    char *path = session.entryPath;
+    if (session.targetFolder[0]) {
+        // Room for a 260-character folder, a separator and a 200-byte name.
+        char joined[SFX_PATH_CAPACITY + 1 + SFX_MAX_NAME_LENGTH + 1];
+        copyText(joined, sizeof joined, session.targetFolder);
+        appendSeparator(joined);
+        const char *name = isSeparator(path[0]) ? path + 1 : path;
+        appendText(joined, sizeof joined, name);
+        if (!copyText(path, SFX_PATH_CAPACITY, joined)) reportWith(SFX_PATH_TOO_LONG_TEXT, path);
+    }
+    for (; *path; ++path) {
+        if (*path == '/') *path = '\\';
+    }
+}
+
+void createFolders() {
+    char path[SFX_PATH_CAPACITY];
+    uint32_t length = textLength(session.entryPath);
+    if (length > 0 && isSeparator(session.entryPath[length - 1])) {
+        // A folder entry: the name goes behind the target folder as it stands.
+        path[0] = 0;
+        bool fits = copyText(path, sizeof path, session.targetFolder);
+        uint32_t folderLength = textLength(path);
+        if (fits && folderLength > 0 && !isSeparator(path[folderLength - 1]))
+            fits = appendText(path, sizeof path, "\\");
+        if (!fits || !appendText(path, sizeof path, session.entryPath))
+            reportWith(SFX_PATH_TOO_LONG_TEXT, session.entryPath);
+    } else {
+        copyText(path, sizeof path, session.entryPath);
+    }
+
+    if (path[0] && path[1] == ':' && !driveIsValid(path)) {
+        path[1] = 0;   // the message names the drive letter alone
+        reportWith(messageText(MSG_INVALID_DRIVE), path);
+    }
+
+    // Server and share of a network path are never created.
+    char *start = path;
+    if (isSeparator(path[0]) && isSeparator(path[1])) {
+        start = path + 2;
+        while (*start && !isSeparator(*start)) ++start;
+        if (*start) {
+            ++start;
+            while (*start && !isSeparator(*start)) ++start;
+        }
+    }
+    if (isSeparator(*start)) ++start;
+
+    // The last component of a file path is the file; everything before it is
+    // a folder that must exist.
+    char *end = fileNamePart(path);
+    for (char *p = start; p < end; ++p) {
+        if (!isSeparator(*p)) continue;
+        *p = 0;
+        bool bareDrive = p - path == 2 && path[1] == ':';
+        if (!bareDrive && !pathExists(path, 0) && !makeFolder(path))
+            reportWith(messageText(MSG_CANT_CREATE_FOLDER), path);
+        *p = '\\';
+    }
+}
+
+bool confirmOverwrite() {
+    if (session.overwriteAll) return true;
+    if (!pathExists(session.entryPath, 0)) return true;
+    if (session.meterVisible) {
+        meterSetPosition(meterPosition());
+        meterRefresh();
+    }
+    copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_OVERWRITE_QUESTION),
+                   session.entryLabel);
+    int answer = userMessageBox(session.messageBuffer, SFX_CAPTION, SFX_MB_YESNOCANCEL);
+    if (answer == SFX_IDYES) return true;
+    if (answer == SFX_IDNO) return false;
+    unwindTo(UNWIND_CANCELLED);
+}
+
+void extractEntry() {
+    session.crc = 0xFFFFFFFFu;
+    session.inputLeft = 0;
+    session.outputFill = 0;
+    session.outputPos = session.outputBuffer;
+    createOutput();
+
+    // An entry without data is an empty file whatever its method says.
+    if (session.compressedLeft != 0) {
+        uint16_t method = fieldWord(session.localHeader + 4);
+        if (method == METHOD_STORED) {
+            showUnzipping();
+            uint16_t byte;
+            while (nextByte(&byte)) {
+                *session.outputPos++ = (uint8_t)byte;
+                if (++session.outputFill == SFX_OUTPUT_SIZE) flushOutput();
+            }
+        } else if (method == METHOD_DEFLATE) {
+            showUnzipping();
+            inflateStream();   // damaged data shows up as a CRC mismatch below
+        } else {
+            reportFatal(messageText(MSG_UNSUPPORTED_METHOD));
+        }
+    }
+    finishEntry();
+}
+
+void createOutput() {
+    copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);
+    session.outputFile = platformCreateFile(session.entryPath);
+    if (!session.outputFile) reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);
+}
+
+void finishEntry() {
+    session.filesDone += 1;
+    // The remainder is checksummed and written but not counted as progress.
+    if (session.outputFill > 0) {
+        crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
+        checkWrite(platformWrite(session.outputFile, session.outputBuffer, (uint32_t)session.outputFill));
+    }
+    setFileTime();
+    platformClose(session.outputFile);
+    session.outputFile = 0;
+    session.crc = ~session.crc;
+
+    uint32_t stored = fieldLong(session.localHeader + 10);
+    if (session.crc != stored) {
+        platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_BAD_CRC), session.entryLabel,
+                       (unsigned long)session.crc, (unsigned long)stored);
+        reportFatal(session.messageBuffer);
+    }
+}
+
+void setFileTime() {
+    // Out-of-range fields are pulled into range so the conversion gets a
+    // time it can take; years need no clamp (7 bits reach 2107).
+    uint16_t time = fieldWord(session.localHeader + 6);
+    uint16_t date = fieldWord(session.localHeader + 8);
+    uint16_t halfSeconds = time & 31, minutes = (time >> 5) & 63, hours = time >> 11;
+    uint16_t day = date & 31, month = (date >> 5) & 15, years = date >> 9;
+    if (halfSeconds > 29) halfSeconds = 29;
+    if (minutes > 59) minutes = 59;
+    if (hours > 23) hours = 23;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    platformSetFileTime(session.outputFile, (uint16_t)((years << 9) | (month << 5) | day),
+                        (uint16_t)((hours << 11) | (minutes << 5) | halfSeconds));
+}

@@ -1,0 +1,43 @@
+// The small path operations the engine and the dialog share. Paths are
+// Windows paths in the ANSI code page; '\' and '/' both separate.
+#include "engine/paths.h"
+
+#include "engine/session.h"
+#include "engine/text.h"
+#include "platform/platform.h"
+
+char *fileNamePart(char *path) {
+    // A separator in the first position is never taken: "\x" names x in the
+    // root, and its file name part is the whole text.
+    uint32_t length = textLength(path);
+    for (uint32_t i = length; i > 1; --i) {
+        if (isSeparator(path[i - 1])) return path + i;
+    }
+    return path;
+}
+
+const char *fileNamePart(const char *path) { return fileNamePart(const_cast<char *>(path)); }
+
+void appendSeparator(char *path) {
+    uint32_t length = textLength(path);
+    if (length == 0 || !isSeparator(path[length - 1])) {
+        path[length] = '\\';
+        path[length + 1] = 0;
+    }
+}
+
+bool pathExists(const char *path, uint32_t *directoryFlag) {
+    uint32_t attributes = 0;
+    if (!platformFindPath(path, &attributes, 0)) return false;
+    if (directoryFlag && (attributes & SFX_ATTRIBUTE_DIRECTORY)) *directoryFlag = SFX_ATTRIBUTE_DIRECTORY;
+    return true;
+}
+
+bool makeFolder(const char *path) { return platformMakeFolder(path); }
+
+bool driveIsValid(const char *path) {
+    // Both "no root directory" and the undetermined type 0 mean the drive
+    // cannot be written to.
+    char root[4] = {path[0], ':', '\\', 0};
+    return platformDriveType(root) > SFX_DRIVE_NO_ROOT_DIR;
+}
