@@ -5,6 +5,7 @@
 # no static constructors. Its few compiler helpers come from platform/win32.
 set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics -fno-builtin-printf -mno-stack-arg-probe
+    -fno-ident -ffunction-sections -fdata-sections
     -Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
@@ -16,12 +17,16 @@ target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(sfxstub PRIVATE ${STUB_FLAGS})
 # Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
-target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -s
+# Without stack probes a frame larger than a page could step over the guard
+# page, so the first 64 KiB of stack are committed up front. No relocations,
+# hence a fixed image base.
+target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -s -Wl,--gc-sections
     -Wl,--entry,_entryPoint@0 -Wl,--subsystem,windows:4.0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
     -Wl,--file-alignment,512 -Wl,--section-alignment,4096
-    -Wl,--no-seh,--disable-reloc-section)
+    "SHELL:-Xlinker --stack -Xlinker 0x100000,0x10000"
+    -Wl,--no-seh,--disable-reloc-section,--disable-dynamicbase)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX ".exe"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,264 @@
+/* uidriver: a small console program that runs beside the stub in the same
+ * Wine session and does what a user would do with its windows: find one by
+ * its title, read its controls, type into a field, press a button or a key,
+ * and wait for a window to go away. One action per run; results on stdout;
+ * exit code 0 on success, 1 on failure or timeout, 2 on a bad command line.
+ *
+ *   uidriver wait TITLE [TIMEOUT_MS]
+ *   uidriver texts HWND
+ *   uidriver settext HWND ID TEXT
+ *   uidriver click HWND ID
+ *   uidriver key HWND VK
+ *   uidriver gone HWND [TIMEOUT_MS]
+ *   uidriver list
+ *
+ * Texts of the other process's windows are read with WM_GETTEXT sent with a
+ * timeout, so a stub that is busy or stuck makes the driver fail instead of
+ * hang. Buttons are pressed with a posted BM_CLICK: a sent one would not
+ * return while the handler runs a modal loop (a message box, a password
+ * dialog, an extraction run). */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <fcntl.h>
+#include <io.h>
+
+#define DEFAULT_TIMEOUT_MS 15000
+#define POLL_MS 50
+#define SEND_TIMEOUT_MS 5000
+#define TEXT_CAPACITY 8192
+
+static int usage(void) {
+    fputs("usage: uidriver wait TITLE [TIMEOUT_MS] | texts HWND | settext HWND ID TEXT |\n"
+          "       click HWND ID | key HWND VK | gone HWND [TIMEOUT_MS] | list\n",
+          stderr);
+    return 2;
+}
+
+static HWND parseHandle(const char *text) {
+    return (HWND)(ULONG_PTR)strtoul(text, NULL, 0);
+}
+
+static DWORD parseTimeout(int argc, char **argv, int index) {
+    return argc > index ? (DWORD)strtoul(argv[index], NULL, 0) : DEFAULT_TIMEOUT_MS;
+}
+
+/* The title as the window manager keeps it: never sends a message, so it
+ * works on a window whose thread is busy. */
+static void ownTitle(HWND window, char *text, int capacity) {
+    text[0] = 0;
+    GetWindowTextA(window, text, capacity);
+}
+
+/* The text as the control itself reports it (an edit field's current
+ * contents, a static's text), with a fallback for a window that does not
+ * answer in time. */
+static void controlText(HWND window, char *text, int capacity) {
+    DWORD_PTR copied = 0;
+    text[0] = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, (WPARAM)capacity, (LPARAM)text,
+                             SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &copied))
+        ownTitle(window, text, capacity);
+    text[capacity - 1] = 0;
+}
+
+/* Newlines, carriage returns and tabs would break the line and field
+ * structure of the output, so they are written as \n, \r and \t. */
+static void printEscaped(const char *text) {
+    for (; *text; ++text) {
+        switch (*text) {
+        case '\n': fputs("\\n", stdout); break;
+        case '\r': fputs("\\r", stdout); break;
+        case '\t': fputs("\\t", stdout); break;
+        default: putchar((unsigned char)*text); break;
+        }
+    }
+}
+
+struct TitleSearch {
+    const char *title;
+    HWND found;
+};
+
+static BOOL CALLBACK matchTitle(HWND window, LPARAM param) {
+    struct TitleSearch *search = (struct TitleSearch *)param;
+    char title[TEXT_CAPACITY];
+    if (!IsWindowVisible(window))
+        return TRUE;
+    ownTitle(window, title, sizeof title);
+    if (strcmp(title, search->title) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+static int commandWait(const char *title, DWORD timeout) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        struct TitleSearch search = {title, NULL};
+        EnumWindows(matchTitle, (LPARAM)&search);
+        if (search.found) {
+            printf("0x%08X\n", (unsigned)(ULONG_PTR)search.found);
+            return 0;
+        }
+        if (GetTickCount() - start >= timeout)
+            break;
+        Sleep(POLL_MS);
+    }
+    fprintf(stderr, "uidriver: no window titled \"%s\" within %lu ms\n", title, (unsigned long)timeout);
+    return 1;
+}
+
+static int commandGone(HWND window, DWORD timeout) {
+    DWORD start = GetTickCount();
+    while (IsWindow(window)) {
+        if (GetTickCount() - start >= timeout) {
+            fprintf(stderr, "uidriver: window 0x%08X still there after %lu ms\n",
+                    (unsigned)(ULONG_PTR)window, (unsigned long)timeout);
+            return 1;
+        }
+        Sleep(POLL_MS);
+    }
+    return 0;
+}
+
+static int requireWindow(HWND window) {
+    if (IsWindow(window))
+        return 1;
+    fprintf(stderr, "uidriver: 0x%08X is not a window\n", (unsigned)(ULONG_PTR)window);
+    return 0;
+}
+
+static int commandTexts(HWND window) {
+    static char text[TEXT_CAPACITY];
+    char className[256];
+    HWND child;
+    if (!requireWindow(window))
+        return 1;
+    controlText(window, text, sizeof text);
+    fputs("title\t", stdout);
+    printEscaped(text);
+    putchar('\n');
+    /* Direct children in z-order, which for a dialog is template order. */
+    for (child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char flags[4];
+        int n = 0;
+        className[0] = 0;
+        GetClassNameA(child, className, sizeof className);
+        controlText(child, text, sizeof text);
+        if (IsWindowVisible(child))
+            flags[n++] = 'v';
+        if (IsWindowEnabled(child))
+            flags[n++] = 'e';
+        if (lstrcmpiA(className, "Button") == 0) {
+            DWORD_PTR state = 0;
+            if (SendMessageTimeoutA(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &state) &&
+                state == BST_CHECKED)
+                flags[n++] = 'c';
+        }
+        flags[n] = 0;
+        printf("%d\t%s\t", (int)(unsigned short)GetWindowLongPtrA(child, GWLP_ID), className);
+        printEscaped(text);
+        printf("\t%s\n", flags);
+    }
+    return 0;
+}
+
+static HWND requireControl(HWND window, const char *idText) {
+    HWND control;
+    if (!requireWindow(window))
+        return NULL;
+    control = GetDlgItem(window, (int)strtol(idText, NULL, 0));
+    if (!control)
+        fprintf(stderr, "uidriver: window 0x%08X has no control %s\n", (unsigned)(ULONG_PTR)window, idText);
+    return control;
+}
+
+static int commandSetText(HWND window, const char *idText, const char *text) {
+    DWORD_PTR result = 0;
+    HWND control = requireControl(window, idText);
+    if (!control)
+        return 1;
+    if (!SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result) ||
+        !result) {
+        fprintf(stderr, "uidriver: setting the text of control %s failed\n", idText);
+        return 1;
+    }
+    return 0;
+}
+
+/* A user cannot press a button that is hidden or greyed, nor one in a window
+ * disabled by a modal box in front of it. */
+static int commandClick(HWND window, const char *idText) {
+    HWND control = requireControl(window, idText);
+    HWND root;
+    if (!control)
+        return 1;
+    root = GetAncestor(control, GA_ROOT);
+    if (!IsWindowVisible(control) || !IsWindowEnabled(control) || !IsWindowEnabled(root)) {
+        fprintf(stderr, "uidriver: control %s cannot be pressed (hidden or disabled)\n", idText);
+        return 1;
+    }
+    if (!PostMessageA(control, BM_CLICK, 0, 0)) {
+        fprintf(stderr, "uidriver: posting the click failed\n");
+        return 1;
+    }
+    return 0;
+}
+
+static int commandKey(HWND window, const char *vkText) {
+    UINT vk = (UINT)strtoul(vkText, NULL, 0);
+    UINT scan = MapVirtualKeyA(vk, 0 /* MAPVK_VK_TO_VSC */);
+    LPARAM down = (LPARAM)(1 | (scan << 16));
+    LPARAM up = (LPARAM)(1 | (scan << 16) | (1u << 30) | (1u << 31));
+    if (!requireWindow(window))
+        return 1;
+    if (!PostMessageA(window, WM_KEYDOWN, vk, down) || !PostMessageA(window, WM_KEYUP, vk, up)) {
+        fprintf(stderr, "uidriver: posting the key failed\n");
+        return 1;
+    }
+    return 0;
+}
+
+static BOOL CALLBACK printWindow(HWND window, LPARAM param) {
+    char title[TEXT_CAPACITY];
+    char className[256];
+    (void)param;
+    if (!IsWindowVisible(window))
+        return TRUE;
+    className[0] = 0;
+    GetClassNameA(window, className, sizeof className);
+    ownTitle(window, title, sizeof title);
+    printf("0x%08X\t%s\t", (unsigned)(ULONG_PTR)window, className);
+    printEscaped(title);
+    putchar('\n');
+    return TRUE;
+}
+
+int main(int argc, char **argv) {
+    int result;
+    /* Lines end in \n alone, whatever Windows would make of them. */
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (argc < 2)
+        return usage();
+    if (strcmp(argv[1], "wait") == 0 && argc >= 3)
+        result = commandWait(argv[2], parseTimeout(argc, argv, 3));
+    else if (strcmp(argv[1], "texts") == 0 && argc == 3)
+        result = commandTexts(parseHandle(argv[2]));
+    else if (strcmp(argv[1], "settext") == 0 && argc == 5)
+        result = commandSetText(parseHandle(argv[2]), argv[3], argv[4]);
+    else if (strcmp(argv[1], "click") == 0 && argc == 4)
+        result = commandClick(parseHandle(argv[2]), argv[3]);
+    else if (strcmp(argv[1], "key") == 0 && argc == 4)
+        result = commandKey(parseHandle(argv[2]), argv[3]);
+    else if (strcmp(argv[1], "gone") == 0 && argc >= 3)
+        result = commandGone(parseHandle(argv[2]), parseTimeout(argc, argv, 3));
+    else if (strcmp(argv[1], "list") == 0 && argc == 2)
+        result = (EnumWindows(printWindow, 0), 0);
+    else
+        return usage();
+    fflush(stdout);
+    return result;
+}
