@@ -1,0 +1,304 @@
+// The main dialog: initialisation, the default Unzip-to folder, the Unzip and
+// Close commands and the meter timer. The other buttons are in
+// secondary_commands.cpp.
+#include "ui/main_dialog.h"
+
+#include "engine/archive_run.h"
+#include "engine/paths.h"
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "image/sfx_config.h"
+#include "platform/platform.h"
+#include "ui/meter.h"
+#include "ui/password_dialog.h"
+#include "ui/secondary_commands.h"
+#include "ui/ui_state.h"
+
+// Longer names would crowd the prompt's three lines; the title still carries them.
+#define PROMPT_NAME_LIMIT 24
+#define UNSUPPORTED_FOLDER_TEXT \
+    "The selected folder contains unsupported\ncharacters, please choose a different folder."
+
+static bool useDialogFont() { return ui.cjkFont && ui.dialogFont; }
+
+static void sendDialogFont(HWND window) {
+    if (window) SendMessageA(window, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);
+}
+
+void centreOnScreen(HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    int x = (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2;
+    SetWindowPos(window, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// --- the default folder -------------------------------------------------------
+
+bool hasUnsupportedChars(const char *path) {
+    // A double-byte character whose trail byte is a separator byte would be
+    // split at that byte by the path code, which walks bytes.
+    for (const char *p = path; *p;) {
+        const char *next = CharNextA(p);
+        if (next - p > 1 && (p[0] == '\\' || p[0] == '/' || p[1] == '\\' || p[1] == '/'))
+            return true;
+        if (next == p) break;
+        p = next;
+    }
+    return false;
+}
+
+void trimTrailingSeparator(char *path) {
+    int length = lstrlenA(path);
+    if (length > 2 && path[length - 1] == '\\' && path[length - 2] != '\\' &&
+        path[length - 2] != ':')
+        path[length - 1] = 0;
+}
+
+bool ensureTempFolder(char *path) {
+    appendSeparator(path);
+    const char *name = messageText(MSG_TEMP);
+    int length = lstrlenA(path);
+    if (length + lstrlenA(name) >= UI_FOLDER_WORK_SIZE) return false;
+    lstrcpynA(path + length, name, UI_FOLDER_WORK_SIZE - length);
+    uint32_t directory = 0;
+    if (!pathExists(path, &directory)) return makeFolder(path);
+    return directory != 0;
+}
+
+// A value that does not fit in a path is refused rather than cut: a cut path
+// names some other folder.
+static bool folderFromEnvironment(const char *name, char *buffer) {
+    DWORD length = GetEnvironmentVariableA(name, buffer, SFX_PATH_CAPACITY);
+    if (length == 0 || length >= SFX_PATH_CAPACITY) return false;
+    return buffer[0] && !hasUnsupportedChars(buffer);
+}
+
+static bool windowsTempFolder(char *buffer) {
+    UINT length = GetWindowsDirectoryA(buffer, 250);
+    if (length == 0 || length >= 250) return false;
+    return ensureTempFolder(buffer) && !hasUnsupportedChars(buffer);
+}
+
+bool defaultTargetFolder(char *folder) {
+    char buffer[UI_FOLDER_WORK_SIZE];
+    __builtin_memset(buffer, 0, sizeof buffer);
+    if (!folderFromEnvironment("TMP", buffer) && !folderFromEnvironment("TEMP", buffer)) {
+        __builtin_memset(buffer, 0, sizeof buffer);
+        if (!windowsTempFolder(buffer)) return false;
+    }
+    trimTrailingSeparator(buffer);
+    lstrcpynA(folder, buffer, SFX_PATH_CAPACITY);
+    return true;
+}
+
+// --- initialisation -------------------------------------------------------------
+
+static void setPrompt(HWND dialog) {
+    const char *name = fileNamePart(session.selfPath);
+    if (lstrlenA(name) > PROMPT_NAME_LIMIT) name = messageText(MSG_THIS_FILE);
+    char text[256];
+    platformFormat(text, sizeof text, messageText(MSG_PROMPT), name);
+    SetDlgItemTextA(dialog, IDC_PROMPT, text);
+}
+
+static void setTitle(HWND dialog) {
+    char title[SFX_PATH_CAPACITY + 32];
+    platformFormat(title, sizeof title, "%s - %s", SFX_CAPTION, fileNamePart(session.selfPath));
+    if (configHas(SFXOPT_TITLE_CAPTION))
+        lstrcpynA(title, ui.caption[0] ? ui.caption : messageText(MSG_SETUP), sizeof title);
+    SetWindowTextA(dialog, title);
+}
+
+static void fillFolderField(HWND dialog) {
+    if (!session.targetFolder[0]) {
+        defaultTargetFolder(session.targetFolder);
+    } else if (session.targetFolder[0] == '.' && session.targetFolder[1] == 0) {
+        char current[SFX_PATH_CAPACITY];
+        DWORD length = GetCurrentDirectoryA(SFX_PATH_CAPACITY, current);
+        if (length > 0 && length < SFX_PATH_CAPACITY)
+            lstrcpynA(session.targetFolder, current, SFX_PATH_CAPACITY);
+    }
+    SetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder);
+}
+
+static bool browseAvailable() {
+    return ui.browseForFolder && ui.getMalloc && ui.pathFromIdList && ui.newShell;
+}
+
+static INT_PTR onInitDialog(HWND dialog) {
+    if (useDialogFont()) sendDialogFont(dialog);
+    centreOnScreen(dialog);
+    if (!browseAvailable()) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+    SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, (WPARAM)session.overwriteAll, 0);
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    if (meter) ShowWindow(meter, SW_HIDE);
+    session.running = 0;
+    setPrompt(dialog);
+    setTitle(dialog);
+    SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, SFX_PATH_CAPACITY - 1, 0);
+    fillFolderField(dialog);
+    session.mainWindow = dialog;
+    ShowWindow(GetDlgItem(dialog, IDC_UNUSED_CHECK), SW_HIDE);
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (session.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    SetForegroundWindow(dialog);
+    SetActiveWindow(dialog);
+    return TRUE;
+}
+
+// The dialog manager sends one WM_SETFONT before the controls exist; the one
+// sent from initialisation is the one that reaches them.
+static INT_PTR onSetFont(HWND dialog) {
+    if (useDialogFont()) {
+        sendDialogFont(GetDlgItem(dialog, IDC_PROMPT));
+        sendDialogFont(GetDlgItem(dialog, IDC_STATUS));
+    }
+    return FALSE;
+}
+
+// --- Unzip ----------------------------------------------------------------------
+
+static void makeCloseDefault(HWND dialog) {
+    SendMessageA(dialog, DM_SETDEFID, IDCANCEL, 0);
+    SendDlgItemMessageA(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+    SendDlgItemMessageA(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
+static void showControl(HWND dialog, int id, int show) {
+    HWND control = GetDlgItem(dialog, id);
+    if (control) ShowWindow(control, show);
+}
+
+// Small archives get the meter only when the first tick finds them slow;
+// large and spanned ones show it from the start.
+static void prepareMeter(HWND dialog) {
+    session.meterVisible = 0;
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    if (!meter) return;
+    SendMessageA(meter, MTR_SETPOS, 0, 0);
+    SendMessageA(meter, MTR_SETRANGE, 100, 0);
+    ui.meterTimer = 0;
+    if ((int32_t)sfxConfig.endRecordOffset < SMALL_ARCHIVE_LIMIT && !configHas(SFXOPT_SPANNED))
+        ui.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, 0);
+    if (ui.meterTimer == 0) {
+        showControl(dialog, IDC_STATUS, SW_HIDE);
+        ShowWindow(meter, SW_SHOW);
+        session.meterVisible = 1;
+    }
+}
+
+static void stopMeterTimer(HWND dialog) {
+    if (ui.meterTimer != 0) KillTimer(dialog, METER_TIMER_ID);
+    ui.meterTimer = 0;
+}
+
+static void repaintDialog(HWND dialog) {
+    InvalidateRect(dialog, 0, FALSE);
+    UpdateWindow(dialog);
+}
+
+static void finishRun(HWND dialog, int result) {
+    stopMeterTimer(dialog);
+    SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
+    repaintDialog(dialog);
+    if (session.meterVisible) {
+        // The status line gives way to the meter during the run and comes
+        // back for the final text.
+        showControl(dialog, IDC_METER, SW_HIDE);
+        showControl(dialog, IDC_STATUS, SW_SHOW);
+    }
+    repaintDialog(dialog);
+    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    if (result != 0) {
+        SetDlgItemTextA(dialog, IDC_STATUS, messageText(MSG_UNZIP_ABORTED));
+        EndDialog(dialog, 1);
+        return;
+    }
+    char text[64];
+    platformFormat(text, sizeof text, messageText(MSG_FILES_UNZIPPED), session.filesDone);
+    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    if (!session.autoMode)
+        MessageBoxA((HWND)session.mainWindow, text, SFX_CAPTION, MB_OK);
+    else
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+static bool folderIsAcceptable(HWND dialog) {
+    if (!session.targetFolder[0]) {
+        MessageBoxA(dialog, messageText(MSG_NO_FOLDER), SFX_CAPTION, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (hasUnsupportedChars(session.targetFolder)) {
+        MessageBoxA(dialog, UNSUPPORTED_FOLDER_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+static INT_PTR onUnzip(HWND dialog) {
+    HWND unzipButton = GetDlgItem(dialog, IDOK);
+    makeCloseDefault(dialog);
+    EnableWindow(unzipButton, FALSE);
+    session.overwriteAll =
+        SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    GetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder, SFX_PATH_CAPACITY);
+    if (folderIsAcceptable(dialog)) {
+        SetDlgItemTextA(dialog, IDC_STATUS, "");
+        if (!askPassword(dialog)) {
+            EnableWindow(unzipButton, TRUE);
+            return TRUE;
+        }
+        prepareMeter(dialog);
+        session.bytesDone = 0;
+        session.progressMark = 0;
+        session.filesDone = 0;
+        finishRun(dialog, runExtraction());
+    }
+    EnableWindow(unzipButton, TRUE);
+    return FALSE;
+}
+
+// --- the meter timer ------------------------------------------------------------
+
+static INT_PTR onTimer(HWND dialog, WPARAM timer) {
+    // While a box or the password dialog is up the tick waits for the next one.
+    if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return FALSE;
+    stopMeterTimer(dialog);
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    if (meter && session.running && session.bytesDone < sfxConfig.totalSize / 3) {
+        showControl(dialog, IDC_STATUS, SW_HIDE);
+        session.meterVisible = 1;
+        ShowWindow(meter, SW_SHOW);
+        InvalidateRect(meter, 0, FALSE);
+    }
+    return FALSE;
+}
+
+// --- dispatch ---------------------------------------------------------------------
+
+static INT_PTR onCommand(HWND dialog, WPARAM command) {
+    switch (command) {
+    case IDOK: return onUnzip(dialog);
+    case IDCANCEL: EndDialog(dialog, 1); return TRUE;
+    case IDC_HELP_BUTTON: showHelp(); return FALSE;
+    case IDC_ABOUT: showAbout(dialog); return FALSE;
+    case IDC_RUN_ARCHIVER:
+        if (runArchiver()) EndDialog(dialog, 1);
+        return FALSE;
+    case IDC_BROWSE: browseFolder(dialog); return FALSE;
+    default: return FALSE;
+    }
+}
+
+INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: return onInitDialog(dialog);
+    case WM_SETFONT: return onSetFont(dialog);
+    case WM_COMMAND: return onCommand(dialog, wParam);
+    case WM_TIMER: return onTimer(dialog, wParam);
+    default: return FALSE;
+    }
+}

@@ -1,0 +1,134 @@
+// The "Meter" control. Its state is two 16-bit words in the window's extra
+// bytes (range at 0, position at 2); the window procedure only dispatches,
+// one handler per message. Font, colours and text are made afresh at every
+// paint, so nothing else needs keeping.
+#include "ui/meter.h"
+
+#include "ui/status_line.h"
+#include "ui/ui_state.h"
+
+#define RANGE_OFFSET 0
+#define POSITION_OFFSET 2
+#define METER_EXTRA_BYTES 4
+#define INITIAL_RANGE 100
+#define INITIAL_POSITION 50
+#define METER_FONT_POINTS 6
+
+static void repaintNow(HWND meter) {
+    InvalidateRect(meter, 0, FALSE);
+    UpdateWindow(meter);
+}
+
+static LRESULT onSetRange(HWND meter, WPARAM range) {
+    SetWindowWord(meter, RANGE_OFFSET, (WORD)range);
+    repaintNow(meter);
+    return 0;
+}
+
+static LRESULT onGetRange(HWND meter) { return (WORD)GetWindowWord(meter, RANGE_OFFSET); }
+
+static LRESULT onSetPosition(HWND meter, WPARAM position) {
+    SetWindowWord(meter, POSITION_OFFSET, (WORD)position);
+    repaintNow(meter);
+    return 0;
+}
+
+static LRESULT onGetPosition(HWND meter) { return (WORD)GetWindowWord(meter, POSITION_OFFSET); }
+
+static LRESULT onCreate(HWND meter) {
+    SendMessageA(meter, MTR_SETRANGE, INITIAL_RANGE, 0);
+    SendMessageA(meter, MTR_SETPOS, INITIAL_POSITION, 0);
+    return 0;
+}
+
+// A 6-point face at the display's resolution; 0 when it cannot be made.
+static HFONT createMeterFont() {
+    HDC display = CreateDCA("DISPLAY", 0, 0, 0);
+    LOGFONTA font;
+    __builtin_memset(&font, 0, sizeof font);
+    font.lfHeight = -(METER_FONT_POINTS * (display ? GetDeviceCaps(display, LOGPIXELSY) : 0)) / 72;
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+    HFONT made = CreateFontIndirectA(&font);
+    if (display) DeleteDC(display);
+    return made;
+}
+
+static int floorQuarter(int value) { return value >= 0 ? value / 4 : -((-value + 3) / 4); }
+
+static void drawPart(HDC dc, const RECT *part, COLORREF background, COLORREF foreground, int x,
+                     int y, const char *text, int length) {
+    SetBkColor(dc, background);
+    SetTextColor(dc, foreground);
+    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, part, text, (UINT)length, 0);
+}
+
+// The text is drawn twice at the same place, each time clipped to one side of
+// the bar's edge, so the edge cuts through it and the halves show opposite
+// colours; together the two opaque drawings cover the whole control.
+static LRESULT onPaint(HWND meter) {
+    int range = (int)SendMessageA(meter, MTR_GETRANGE, 0, 0);
+    int position = (int)SendMessageA(meter, MTR_GETPOS, 0, 0);
+    if (range == 0) {
+        range = 1;
+        position = 0;
+    }
+    char text[UI_STATUS_TEXT_SIZE];
+    formatUnzipping(text, sizeof text);
+    int length = lstrlenA(text);
+
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(meter, &paint);
+    HFONT font = createMeterFont();
+    HGDIOBJ previousFont = font ? SelectObject(dc, font) : 0;
+    SetTextAlign(dc, TA_CENTER);
+
+    RECT client;
+    GetClientRect(meter, &client);
+    int width = client.right, height = client.bottom;
+    RECT done = {0, 0, width * position / range, height};
+    RECT rest = {done.right, 0, width, height};
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    COLORREF highlightText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+
+    SIZE extent;
+    int y = 0;   // top of the control when the face cannot be measured
+    if (GetTextExtentPoint32A(dc, "X", 1, &extent)) {
+        y = floorQuarter(height - extent.cy);
+        drawPart(dc, &done, highlight, highlightText, width / 2, y, text, length);
+    }
+    if (rest.left < rest.right)
+        drawPart(dc, &rest, highlightText, highlight, width / 2, y, text, length);
+
+    if (font) {
+        SelectObject(dc, previousFont);
+        DeleteObject(font);
+    }
+    EndPaint(meter, &paint);
+    return 0;
+}
+
+static LRESULT CALLBACK meterWindowProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case MTR_SETRANGE: return onSetRange(meter, wParam);
+    case MTR_GETRANGE: return onGetRange(meter);
+    case MTR_SETPOS: return onSetPosition(meter, wParam);
+    case MTR_GETPOS: return onGetPosition(meter);
+    case WM_CREATE: return onCreate(meter);
+    case WM_PAINT: return onPaint(meter);
+    case WM_GETDLGCODE: return DLGC_STATIC;
+    default: return DefWindowProcA(meter, message, wParam, lParam);
+    }
+}
+
+void registerMeterClass(void *instance) {
+    WNDCLASSA meterClass;
+    __builtin_memset(&meterClass, 0, sizeof meterClass);
+    meterClass.style = CS_HREDRAW | CS_VREDRAW;
+    meterClass.lpfnWndProc = meterWindowProc;
+    meterClass.cbWndExtra = METER_EXTRA_BYTES;
+    meterClass.hInstance = (HINSTANCE)instance;
+    meterClass.hCursor = LoadCursorA(0, IDC_ARROW);
+    meterClass.lpszClassName = METER_CLASS_NAME;
+    RegisterClassA(&meterClass);
+}

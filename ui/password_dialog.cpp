@@ -1,0 +1,74 @@
+// The password dialog, run from a template inflated afresh for each showing.
+// The password is only taken here; the decryption checks it entry by entry.
+#include "ui/password_dialog.h"
+
+#include "engine/session.h"
+#include "image/resources.h"
+#include "platform/platform.h"
+#include "ui/main_dialog.h"
+#include "ui/ui_state.h"
+
+#define PASSWORD_TEMPLATE_SIZE 600
+#define PASSWORD_FIELD_SIZE 255   // at most 254 characters are taken
+
+static bool useDialogFont() { return ui.cjkFont && ui.dialogFont; }
+
+static INT_PTR onInitDialog(HWND dialog) {
+    if (useDialogFont()) SendMessageA(dialog, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);
+    centreOnScreen(dialog);
+    return TRUE;
+}
+
+// The prompt keeps the template's font; only the field takes the far-eastern one.
+static INT_PTR onSetFont(HWND dialog) {
+    HWND field = GetDlgItem(dialog, IDC_PASSWORD);
+    if (useDialogFont() && field) SendMessageA(field, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);
+    return FALSE;
+}
+
+static INT_PTR onOk(HWND dialog) {
+    char typed[PASSWORD_FIELD_SIZE];
+    __builtin_memset(typed, 0, sizeof typed);
+    int length = (int)GetDlgItemTextA(dialog, IDC_PASSWORD, typed, PASSWORD_FIELD_SIZE);
+    if (length <= 0 || !typed[0]) return FALSE;
+    platformFree(session.password);
+    session.password = (char *)platformAlloc((uint32_t)length + 1);
+    if (!session.password) return FALSE;
+    __builtin_memcpy(session.password, typed, (uint32_t)length);
+    EndDialog(dialog, 1);
+    return FALSE;
+}
+
+INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: return onInitDialog(dialog);
+    case WM_SETFONT: return onSetFont(dialog);
+    case WM_COMMAND:
+        if (wParam == IDOK) return onOk(dialog);
+        if (wParam == IDCANCEL) EndDialog(dialog, 0);
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+bool askPassword(HWND owner) {
+    if (!session.passwordRequired) return true;
+    uint8_t *buffer = inflatePasswordTemplate();
+    INT_PTR result = 0;
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE);
+    if (handle) {
+        void *block = GlobalLock(handle);
+        if (block) {
+            __builtin_memcpy(block, buffer, PASSWORD_TEMPLATE_SIZE);
+            result = DialogBoxIndirectParamA((HINSTANCE)ui.instance, (LPCDLGTEMPLATEA)block,
+                                             owner, PasswordDialogProc, 0);
+            GlobalUnlock(handle);
+        }
+        GlobalFree(handle);
+    }
+    session.outputPos = 0;
+    platformFree(buffer);
+    // DialogBoxIndirectParamA answers -1 when the dialog could not be made:
+    // that is no OK either.
+    return result > 0;
+}

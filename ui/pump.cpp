@@ -1,0 +1,55 @@
+// The message pump the entry writer runs after every output write. It keeps
+// the dialog painted and its timer ticking, and turns any click or key press
+// aimed at the dialog into the abort question, so no command of the dialog
+// can start while a run is in progress. It never waits.
+#include <windows.h>
+
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "ui/ui_state.h"
+
+#define ABORT_QUESTION_STYLE (MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+
+static bool isForDialog(HWND window) {
+    HWND dialog = (HWND)session.mainWindow;
+    return dialog && (window == dialog || GetParent(window) == dialog);
+}
+
+static bool isUserAction(const MSG &message) {
+    switch (message.message) {
+    case WM_VKEYTOITEM:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        return true;
+    case WM_CHAR:
+        return (message.lParam & 0x80000000) != 0;
+    default:
+        return false;
+    }
+}
+
+static bool isMouseMovement(UINT message) {
+    return message == WM_SETCURSOR || message == WM_NCMOUSEMOVE || message == WM_MOUSEMOVE;
+}
+
+bool pumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
+        if (isMouseMovement(message.message)) {
+            SetCursor((HCURSOR)ui.waitCursor);
+        } else if (isUserAction(message)) {
+            if (isForDialog(message.hwnd))
+                return MessageBoxA((HWND)session.mainWindow, messageText(MSG_ABORT_QUESTION),
+                                   SFX_CAPTION, ABORT_QUESTION_STYLE) == IDYES;
+        } else if (message.message != WM_CHAR) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    return false;
+}

@@ -1,0 +1,26 @@
+// The status line under the dialog's controls: one line per entry while the
+// meter is hidden.
+#include "ui/status_line.h"
+
+#include <windows.h>
+
+#include "engine/paths.h"
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "platform/platform.h"
+#include "ui/main_dialog.h"
+
+void formatUnzipping(char *buffer, uint32_t capacity) {
+    platformFormat(buffer, capacity, messageText(MSG_UNZIPPING), fileNamePart(session.entryLabel));
+}
+
+void showUnzipping() {
+    char text[UI_STATUS_TEXT_SIZE];
+    formatUnzipping(text, sizeof text);
+    if (session.meterVisible) return;
+    HWND status = GetDlgItem((HWND)session.mainWindow, IDC_STATUS);
+    SetWindowTextA(status, text);
+    InvalidateRect(status, 0, FALSE);
+}
