@@ -47,3 +47,8 @@ if(DRIVER_SOURCES)
     target_link_libraries(uidriver PRIVATE user32 gdi32)
     set_target_properties(uidriver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
+
+# Stands in for the archiver in the Run Palvix tests: records its command line.
+add_executable(recorder WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/recorder/recorder.c)
+target_link_options(recorder PRIVATE -static)
+set_target_properties(recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
