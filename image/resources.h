@@ -2,6 +2,8 @@
 #pragma once
 #include <stdint.h>
 void inflateResources();
+// The same from a given raw Deflate stream instead of the compiled-in block.
+void inflateResourcesFrom(const uint8_t *stream, int32_t length);
 const char *messageText(int n);
 uint8_t *inflatePasswordTemplate();   // 600 zero-filled bytes; the caller frees them
 void freeResources();                 // releases the kept block at shutdown

@@ -1,0 +1,118 @@
+// The checks the stub runs on its own file before it shows anything: the image
+// CRC, the end record, the entry point and the builder's completion marker.
+//
+// PE/COFF facts used: the DOS header's 32-bit field at offset 60 is the file
+// offset of the executable header; that header (signature, file header and the
+// optional header of a 32-bit image) is 248 bytes, followed by the section
+// table; AddressOfEntryPoint is its 32-bit field at offset 40. No signature or
+// magic number is looked at: the checks compare against what the builder saw.
+#include "image/integrity.h"
+
+#include "engine/crc32.h"
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "image/sfx_config.h"
+
+#define DOS_HEADER_SIZE 64
+#define DOS_NEW_HEADER_FIELD 60
+#define PE_HEADER_SIZE 248
+#define PE_ENTRY_POINT_FIELD 40
+
+static uint32_t readLittle32(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// A seek that fails returns -1, which as an unsigned offset could pass for
+// 0xFFFFFFFF; only a non-negative answer can match.
+static bool seekTo(FileHandle file, uint32_t offset) {
+    if (offset > 0x7FFFFFFFu) return false;
+    int32_t position = platformSeek(file, (int32_t)offset, SFX_SEEK_SET);
+    return position >= 0 && (uint32_t)position == offset;
+}
+
+uint32_t crcRegionStart(const uint8_t *fileStart) {
+    return readLittle32(fileStart + DOS_NEW_HEADER_FIELD) + PE_HEADER_SIZE;
+}
+
+[[noreturn]] static void imageCheckFailed(uint8_t *buffer) {
+    platformFree(buffer);
+    reportHeaderCorrupt();
+}
+
+void checkImageCrc(uint32_t length, uint32_t expected, const char *signature) {
+    uint8_t *buffer = (uint8_t *)platformAlloc(length);
+    if (!buffer) reportHeaderCorrupt();
+    if (length == 0 || !seekTo(session.archiveFile, 0)) imageCheckFailed(buffer);
+    int32_t got = platformRead(session.archiveFile, buffer, length);
+    if (got < 0 || (uint32_t)got != length) imageCheckFailed(buffer);
+
+    // The first occurrence counts, wherever the running stub's own record is:
+    // the builder patched the first one it found in the same way.
+    uint32_t found = 0;
+    bool matched = false;
+    for (uint32_t p = 0; length >= SFX_CONFIG_SIGNATURE_SIZE && p <= length - SFX_CONFIG_SIGNATURE_SIZE; p++) {
+        if (buffer[p] != (uint8_t)signature[0]) continue;
+        uint32_t k = 1;
+        while (k < SFX_CONFIG_SIGNATURE_SIZE && buffer[p + k] == (uint8_t)signature[k]) k++;
+        if (k == SFX_CONFIG_SIGNATURE_SIZE) {
+            found = p;
+            matched = true;
+            break;
+        }
+    }
+    if (!matched) imageCheckFailed(buffer);
+    // The CRC field itself counts as zero. A signature at the very end of the
+    // region has its CRC field outside it; only bytes inside are touched.
+    for (uint32_t i = found + 8; i < found + 12 && i < length; i++) buffer[i] = 0;
+
+    uint32_t start = 0;
+    if (configHas(SFXOPT_CRC_SKIP_HEADERS)) {
+        // Too short to hold the offset field means there is no header to skip;
+        // the sum is widened so that a huge offset cannot wrap below length.
+        if (length < DOS_HEADER_SIZE) imageCheckFailed(buffer);
+        uint64_t skipTo = (uint64_t)readLittle32(buffer + DOS_NEW_HEADER_FIELD) + PE_HEADER_SIZE;
+        if (skipTo >= length) imageCheckFailed(buffer);
+        start = (uint32_t)skipTo;
+    }
+    session.crc = 0xFFFFFFFFu;
+    crc32Update(buffer + start, length - start);
+    session.crc ^= 0xFFFFFFFFu;
+    if (session.crc != expected) imageCheckFailed(buffer);
+    platformFree(buffer);
+}
+
+// The stub holds no complete ZIP signature (tools that scan the finished file
+// must find only the archive's records): the "P" and the rest are compared
+// apart, and the rest is read through volatile so that the compiler cannot
+// fuse the four bytes into one constant.
+static const volatile uint8_t endRecordTail[3] = {'K', 5, 6};
+
+void checkEndRecord() {
+    uint8_t bytes[4];
+    bool found = seekTo(session.archiveFile, sfxConfig.endRecordOffset) &&
+                 platformRead(session.archiveFile, bytes, 4) == 4 && bytes[0] == 'P' &&
+                 bytes[1] == endRecordTail[0] && bytes[2] == endRecordTail[1] && bytes[3] == endRecordTail[2];
+    if (!found) reportFatal(messageText(MSG_DAMAGED));
+}
+
+// A second handle on our own file, beside archiveFile, so that the check needs
+// nothing from the archive's read position.
+bool checkEntryPoint() {
+    uint8_t *header = (uint8_t *)platformAlloc(PE_HEADER_SIZE);
+    if (!header) return false;
+    bool matches = false;
+    FileHandle file = platformOpenRead(session.selfPath, SFX_SHARE_DENY_NONE);
+    if (file) {
+        matches = platformRead(file, header, DOS_HEADER_SIZE) == DOS_HEADER_SIZE &&
+                  seekTo(file, readLittle32(header + DOS_NEW_HEADER_FIELD)) &&
+                  platformRead(file, header, PE_HEADER_SIZE) == PE_HEADER_SIZE &&
+                  readLittle32(header + PE_ENTRY_POINT_FIELD) == sfxConfig.entryPoint;
+        platformClose(file);
+    }
+    platformFree(header);
+    return matches;
+}
+
+bool checkComplete() { return sfxConfig.completeMarker != 0; }

@@ -1,0 +1,71 @@
+// PayloadText: the five zero-terminated strings the builder puts in front of
+// the archive (default folder, a reserved string, start-up message, caption,
+// information text), applied once at start-up.
+//
+// The block is untrusted file data going into fixed buffers, so the whole
+// block is checked before anything is applied: too long a block, a string over
+// its limit or fewer than five terminators is a damaged header, and start-up
+// sees either all five strings or none.
+#include "image/payload_text.h"
+
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "engine/volumes.h"
+#include "image/sfx_config.h"
+#include "ui/ui_state.h"
+
+#define PAYLOAD_STRING_COUNT 5
+
+// Longest string, terminator excluded, that each destination can take; the
+// reserved string only has to fit inside the block.
+static const uint32_t payloadStringLimits[PAYLOAD_STRING_COUNT] = {
+    SFX_PATH_CAPACITY - 1,          // default Unzip-to folder: 260
+    PAYLOAD_TEXT_MAX,               // reserved
+    UI_STARTUP_MESSAGE_SIZE - 1,    // start-up message: 513
+    UI_CAPTION_SIZE - 1,            // caption: 64
+    UI_INFO_TEXT_SIZE - 1,          // information text: 511
+};
+
+static void copyString(char *target, const char *source) {
+    while ((*target++ = *source++) != 0) {
+    }
+}
+
+void readPayloadText() {
+    if (sfxConfig.textBlockOffset == 0) return;
+    uint32_t offset = sfxConfig.textBlockOffset;
+    // An archive offset in front of the text block wraps to a huge length and
+    // is refused with the too-long blocks.
+    uint32_t length = sfxConfig.archiveOffset - offset;
+    if (length > PAYLOAD_TEXT_MAX) reportHeaderCorrupt();
+
+    if (session.spanned) promptForDisk(1, true);
+
+    char block[PAYLOAD_TEXT_MAX];
+    int32_t position = offset > 0x7FFFFFFFu ? -1 : platformSeek(session.archiveFile, (int32_t)offset, SFX_SEEK_SET);
+    if (position < 0 || (uint32_t)position != offset) reportHeaderCorrupt();
+    int32_t got = platformRead(session.archiveFile, block, length);
+    if (got < 0 || (uint32_t)got != length) reportHeaderCorrupt();
+
+    const char *strings[PAYLOAD_STRING_COUNT];
+    uint32_t at = 0;
+    for (int i = 0; i < PAYLOAD_STRING_COUNT; i++) {
+        strings[i] = block + at;
+        uint32_t end = at;
+        while (end < length && block[end] != 0) end++;
+        if (end == length || end - at > payloadStringLimits[i]) reportHeaderCorrupt();
+        at = end + 1;
+    }
+
+    copyString(session.targetFolder, strings[0]);
+    ui.startupMessage = 0;
+    if (strings[2][0] != 0) {
+        ui.startupMessage = (char *)platformAlloc(UI_STARTUP_MESSAGE_SIZE);
+        if (!ui.startupMessage) reportHeaderCorrupt();
+        copyString(ui.startupMessage, strings[2]);
+    }
+    // Start-up allocates the caption and information buffers; a harness that
+    // has no front end may leave them out.
+    if (configHas(SFXOPT_CAPTION) && ui.caption) copyString(ui.caption, strings[3]);
+    if (ui.infoText) copyString(ui.infoText, strings[4]);
+}

@@ -1,0 +1,231 @@
+// Build-time tool: compresses the message texts and the two dialog templates
+// into the raw Deflate streams the stub inflates at start-up, and writes them
+// as C++ source.
+//
+//     resource_generator OUT.cpp
+//
+// It refuses (exit status 1, nothing written) to emit a block whose inflated
+// layout the stub would misread: the texts part must be exactly 3645 bytes so
+// the main template starts where messageOffsets[52] says, the template must fit
+// its 650 bytes, the whole block must end before the guard bytes, and the
+// password template must fit its 414 bytes. It also refuses a compressed
+// stream that happens to hold a complete ZIP signature or the configuration
+// signature: the stub image must hold neither, or a tool scanning the finished
+// file would find a false ZIP record or the builder a second SfxConfig.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/resource_data.h"
+#include "tools/dialog_templates.h"
+#include "tools/message_texts.h"
+
+typedef std::vector<uint8_t> Bytes;
+
+static bool fail(const std::string &why) {
+    std::fprintf(stderr, "resource_generator: %s\n", why.c_str());
+    return false;
+}
+
+static void putWord(Bytes &out, uint16_t value) {
+    out.push_back((uint8_t)value);
+    out.push_back((uint8_t)(value >> 8));
+}
+
+static void putDword(Bytes &out, uint32_t value) {
+    putWord(out, (uint16_t)value);
+    putWord(out, (uint16_t)(value >> 16));
+}
+
+// Template strings are ASCII in our tables; widening byte by byte is UTF-16LE.
+static void putWideString(Bytes &out, const char *text) {
+    for (const char *p = text; *p; p++) putWord(out, (uint8_t)*p);
+    putWord(out, 0);
+}
+
+static void alignToDword(Bytes &out) {
+    while (out.size() % 4) out.push_back(0);
+}
+
+static uint16_t predefinedClassAtom(const char *name) {
+    if (std::strcmp(name, "BUTTON") == 0) return 0x0080;
+    if (std::strcmp(name, "EDIT") == 0) return 0x0081;
+    if (std::strcmp(name, "STATIC") == 0) return 0x0082;
+    return 0;
+}
+
+// DLGTEMPLATE, then menu, class, title, point size and face (DS_SETFONT);
+// every item starts on a DWORD boundary counted from the template's start
+// (the stub copies the template to an aligned block before using it).
+static Bytes encodeTemplate(const DialogLayout &layout) {
+    Bytes out;
+    putDword(out, layout.style);
+    putDword(out, 0);   // extended style
+    putWord(out, layout.controlCount);
+    putWord(out, (uint16_t)layout.x);
+    putWord(out, (uint16_t)layout.y);
+    putWord(out, (uint16_t)layout.width);
+    putWord(out, (uint16_t)layout.height);
+    putWord(out, 0);   // no menu
+    putWord(out, 0);   // the standard dialog class
+    putWideString(out, layout.title);
+    putWord(out, layout.pointSize);
+    putWideString(out, layout.faceName);
+    for (uint16_t i = 0; i < layout.controlCount; i++) {
+        const DialogControl &c = layout.controls[i];
+        alignToDword(out);
+        putDword(out, c.style);
+        putDword(out, 0);   // extended style
+        putWord(out, (uint16_t)c.x);
+        putWord(out, (uint16_t)c.y);
+        putWord(out, (uint16_t)c.width);
+        putWord(out, (uint16_t)c.height);
+        putWord(out, c.id);
+        uint16_t atom = predefinedClassAtom(c.className);
+        if (atom) {
+            putWord(out, 0xFFFF);
+            putWord(out, atom);
+        } else {
+            putWideString(out, c.className);
+        }
+        putWideString(out, c.text);
+        putWord(out, 0);   // no creation data
+    }
+    return out;
+}
+
+static bool placeTemplate(const DialogLayout &layout, const char *what, Bytes &out) {
+    out = encodeTemplate(layout);
+    if (out.size() > layout.templateSize)
+        return fail(std::string(what) + " template is " + std::to_string(out.size()) +
+                    " bytes; its place in the block holds " + std::to_string(layout.templateSize));
+    out.resize(layout.templateSize, 0);
+    return true;
+}
+
+static bool buildTexts(Bytes &texts, uint32_t offsets[MESSAGE_OFFSET_COUNT]) {
+    for (int row = 0; row < MESSAGE_ROW_COUNT; row++) {
+        offsets[row] = (uint32_t)texts.size();
+        for (const char *p = messageTexts[row]; *p; p++) texts.push_back((uint8_t)*p);
+        texts.push_back(0);
+    }
+    offsets[MESSAGE_ROW_COUNT] = (uint32_t)texts.size();
+    if (texts.size() != RESOURCE_TEXTS_LENGTH)
+        return fail("the message texts take " + std::to_string(texts.size()) + " bytes with their terminators; the "
+                    "block needs exactly " + std::to_string(RESOURCE_TEXTS_LENGTH) +
+                    " (rebalance an unused row in tools/message_texts.h)");
+    return true;
+}
+
+static const uint8_t forbiddenPatterns[][8] = {
+    {'P', 'K', 3, 4}, {'P', 'K', 1, 2}, {'P', 'K', 5, 6}, {'P', 'K', 7, 8}, {'P', 'K', '0', '0'},
+    {'Q', 'O', 'R', 1, 's', 'f', 'x', 2},
+};
+static const size_t forbiddenLengths[] = {4, 4, 4, 4, 4, 8};
+
+static bool holdsForbiddenPattern(const Bytes &data) {
+    for (size_t k = 0; k < sizeof(forbiddenLengths) / sizeof(forbiddenLengths[0]); k++) {
+        size_t n = forbiddenLengths[k];
+        for (size_t i = 0; i + n <= data.size(); i++)
+            if (std::memcmp(&data[i], forbiddenPatterns[k], n) == 0) return true;
+    }
+    return false;
+}
+
+static bool deflateRaw(const Bytes &input, int level, int strategy, Bytes &out) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) return false;
+    out.resize(deflateBound(&z, input.size()));
+    z.next_in = const_cast<Bytes::value_type *>(input.data());
+    z.avail_in = (uInt)input.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
+static bool inflatesTo(const Bytes &stream, const Bytes &expected) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    Bytes out(expected.size() + 64);
+    z.next_in = const_cast<Bytes::value_type *>(stream.data());
+    z.avail_in = (uInt)stream.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int status = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole && out == expected;
+}
+
+// The smallest clean stream wins; a level or strategy whose output happens to
+// contain a forbidden pattern is simply passed over.
+static bool compress(const Bytes &input, const char *what, Bytes &best) {
+    best.clear();
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_FIXED, Z_HUFFMAN_ONLY};
+    for (int strategy : strategies)
+        for (int level = 9; level >= 1; level--) {
+            Bytes candidate;
+            if (!deflateRaw(input, level, strategy, candidate)) continue;
+            if (holdsForbiddenPattern(candidate) || !inflatesTo(candidate, input)) continue;
+            if (best.empty() || candidate.size() < best.size()) best = candidate;
+        }
+    if (best.empty())
+        return fail(std::string("every compression of the ") + what +
+                    " holds a ZIP or configuration signature");
+    return true;
+}
+
+static void writeArray(FILE *out, const char *name, const Bytes &data) {
+    std::fprintf(out, "const uint8_t %s[%zu] = {", name, data.size());
+    for (size_t i = 0; i < data.size(); i++)
+        std::fprintf(out, "%s%u,", i % 20 == 0 ? "\n    " : "", data[i]);
+    std::fprintf(out, "\n};\nconst int32_t %sLength = %zu;\n\n", name, data.size());
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: resource_generator OUT.cpp\n");
+        return 2;
+    }
+    Bytes block, mainTemplate, passwordTemplate, resourceStream, passwordStream;
+    uint32_t offsets[MESSAGE_OFFSET_COUNT];
+    if (!buildTexts(block, offsets)) return 1;
+    if (!placeTemplate(mainDialogLayout, "the main dialog", mainTemplate)) return 1;
+    if (!placeTemplate(passwordDialogLayout, "the password dialog", passwordTemplate)) return 1;
+    block.insert(block.end(), mainTemplate.begin(), mainTemplate.end());
+    if (block.size() != RESOURCE_INFLATED_LENGTH)
+        return fail("the inflated block would be " + std::to_string(block.size()) + " bytes, not " +
+                    std::to_string(RESOURCE_INFLATED_LENGTH)), 1;
+    if (!compress(block, "resource block", resourceStream)) return 1;
+    if (!compress(passwordTemplate, "password template", passwordStream)) return 1;
+
+    std::string temporary = std::string(argv[1]) + ".tmp";
+    FILE *out = std::fopen(temporary.c_str(), "w");
+    if (!out) return fail("cannot write " + temporary), 1;
+    std::fprintf(out, "// Generated by tools/resource_generator.cpp; do not edit.\n"
+                      "#include \"image/resource_data.h\"\n\n");
+    std::fprintf(out, "const uint32_t messageOffsets[%d] = {", MESSAGE_OFFSET_COUNT);
+    for (int i = 0; i < MESSAGE_OFFSET_COUNT; i++)
+        std::fprintf(out, "%s%u,", i % 10 == 0 ? "\n    " : " ", offsets[i]);
+    std::fprintf(out, "\n};\n\n");
+    writeArray(out, "ResourceBlock", resourceStream);
+    writeArray(out, "PasswordDialogBlock", passwordStream);
+    bool written = std::fflush(out) == 0 && !std::ferror(out);
+    written = std::fclose(out) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), argv[1]) != 0) {
+        std::remove(temporary.c_str());
+        return fail("cannot write " + std::string(argv[1])), 1;
+    }
+    std::printf("resource block: %zu -> %zu bytes; password template: %zu -> %zu bytes\n", block.size(),
+                resourceStream.size(), passwordTemplate.size(), passwordStream.size());
+    return 0;
+}
