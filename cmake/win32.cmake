@@ -52,3 +52,11 @@ endif()
 add_executable(recorder WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/recorder/recorder.c)
 target_link_options(recorder PRIVATE -static)
 set_target_properties(recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Runs the meter control on its own for the end-to-end meter tests.
+add_executable(meter_probe ${CMAKE_SOURCE_DIR}/tests/e2e/meter_probe/meter_probe.cpp
+    ${CMAKE_SOURCE_DIR}/ui/meter.cpp)
+target_include_directories(meter_probe PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_options(meter_probe PRIVATE -static -mconsole)
+target_link_libraries(meter_probe PRIVATE user32 gdi32)
+set_target_properties(meter_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
