@@ -48,6 +48,9 @@ else()
         add_executable(unit_tests ${UNIT_SOURCES})
         target_include_directories(unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
         target_link_libraries(unit_tests sfxengine GTest::gtest GTest::gtest_main ZLIB::ZLIB)
+        if(TARGET sfxunzip)
+            add_dependencies(unit_tests sfxunzip)   # the harness is run by its own tests
+        endif()
         target_compile_definitions(unit_tests PRIVATE
             SFX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" SFX_BINARY_DIR="${CMAKE_BINARY_DIR}")
         include(GoogleTest)

@@ -32,11 +32,11 @@
 #define CENTRAL_HEADER_SIZE 42
 #define END_RECORD_SIZE 18
 
-uint8_t localHeaderSignature[4];
-uint8_t centralHeaderSignature[4];
-uint8_t endRecordSignature[4];
-uint8_t spanMarkerSignature[4];
-uint8_t splitMarkerSignature[4];
+static uint8_t localHeaderSignature[4];
+static uint8_t centralHeaderSignature[4];
+static uint8_t endRecordSignature[4];
+static uint8_t spanMarkerSignature[4];
+static uint8_t splitMarkerSignature[4];
 
 // The image carries each signature without its leading 'P', so a tool that
 // scans the finished file for ZIP records finds only the appended archive's.

@@ -14,13 +14,7 @@
 #define NO_DISK 0xFFFFu
 #define LABEL_CAPACITY 32
 
-uint16_t readDiskNumber(const char *driveText) {
-    char root[4] = {driveText[0], ':', '\\', 0};
-    char label[LABEL_CAPACITY];
-    __builtin_memset(label, 0, sizeof label);
-    if (!platformVolumeLabel(root, label, LABEL_CAPACITY)) return NO_DISK;
-    label[LABEL_CAPACITY - 1] = 0;
-
+uint16_t diskNumberFromLabel(const char *label) {
     const char prefix[] = "PKBACK#";
     for (int i = 0; i < 7; ++i) {
         if (label[i] != prefix[i]) return NO_DISK;
@@ -32,6 +26,15 @@ uint16_t readDiskNumber(const char *driveText) {
     uint32_t number = 0;
     for (; *p >= '0' && *p <= '9'; ++p) number = (number * 10 + (uint32_t)(*p - '0')) & 0xFFFFu;
     return (uint16_t)number;
+}
+
+uint16_t readDiskNumber(const char *driveText) {
+    char root[4] = {driveText[0], ':', '\\', 0};
+    char label[LABEL_CAPACITY];
+    __builtin_memset(label, 0, sizeof label);
+    if (!platformVolumeLabel(root, label, LABEL_CAPACITY)) return NO_DISK;
+    label[LABEL_CAPACITY - 1] = 0;
+    return diskNumberFromLabel(label);
 }
 
 // The volume file sits beside the stub under the same base name; everything

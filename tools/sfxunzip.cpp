@@ -1,0 +1,161 @@
+// sfxunzip: the extraction engine on Linux, run the way the stub runs it.
+//
+//   sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] ARCHIVE FOLDER
+//
+// ARCHIVE is a finished self-extractor (its configuration record is loaded
+// and every start-up check runs) or a plain ZIP archive (read from offset 0,
+// no checks). Every message box the stub would show is printed to stderr as
+// "[caption] text"; overwrite questions are answered No unless --yes or
+// --cancel says otherwise. Exit status: the run's code (0 done, 1 cancelled,
+// 2 aborted); 2 also when start-up fails.
+#include <stdio.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/archive_run.h"
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/integrity.h"
+#include "image/messages.h"
+#include "image/resources.h"
+#include "image/sfx_config.h"
+#include "platform/posix/user_script.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+struct Options {
+    int overwriteAnswer = SFX_IDNO;
+    bool overwriteAll = false;
+    const char *password = nullptr;
+    const char *archive = nullptr;
+    const char *folder = nullptr;
+};
+
+int usage() {
+    fprintf(stderr, "usage: sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] ARCHIVE FOLDER\n");
+    return 2;
+}
+
+bool parseArguments(int argc, char **argv, Options &options) {
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (!strcmp(arg, "--yes")) {
+            options.overwriteAnswer = SFX_IDYES;
+        } else if (!strcmp(arg, "--no")) {
+            options.overwriteAnswer = SFX_IDNO;
+        } else if (!strcmp(arg, "--cancel")) {
+            options.overwriteAnswer = SFX_IDCANCEL;
+        } else if (!strcmp(arg, "--overwrite")) {
+            options.overwriteAll = true;
+        } else if (!strcmp(arg, "--password")) {
+            if (++i >= argc || !argv[i][0]) return false;
+            options.password = argv[i];
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            return false;
+        } else if (!options.archive) {
+            options.archive = arg;
+        } else if (!options.folder) {
+            options.folder = arg;
+        } else {
+            return false;
+        }
+    }
+    return options.archive && options.folder;
+}
+
+// A finished self-extractor carries its configuration record; the stub
+// compiled it in, here it is loaded from the file. The first occurrence of
+// the signature is the record, as for the image check. False for a plain ZIP
+// (or an unreadable file, which openArchive then reports).
+bool loadConfig(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char signature[SFX_CONFIG_SIGNATURE_SIZE];
+    for (int i = 0; i < SFX_CONFIG_SIGNATURE_SIZE; ++i) signature[i] = sfxConfig.signature[i];
+
+    volatile uint8_t *record = reinterpret_cast<volatile uint8_t *>(&sfxConfig);
+    for (size_t p = 0; p + sizeof(SfxConfig) <= bytes.size(); ++p) {
+        if (memcmp(&bytes[p], signature, SFX_CONFIG_SIGNATURE_SIZE) != 0) continue;
+        for (size_t i = 0; i < sizeof(SfxConfig); ++i) record[i] = (uint8_t)bytes[p + i];
+        return true;
+    }
+    for (size_t i = SFX_CONFIG_SIGNATURE_SIZE; i < sizeof(SfxConfig); ++i) record[i] = 0;
+    return false;
+}
+
+bool copyBounded(char *target, const char *source) {
+    if (strlen(source) >= SFX_PATH_CAPACITY) return false;
+    strcpy(target, source);
+    return true;
+}
+
+// The start-up checks that the stub shows itself, before any dialog exists.
+void showStartupRefusal(int message) {
+    userMessageBox(messageText(message), SFX_CAPTION, SFX_MB_OK | SFX_MB_ICONERROR);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!parseArguments(argc, argv, options)) return usage();
+    if (!copyBounded(session.selfPath, options.archive)) {
+        fprintf(stderr, "sfxunzip: archive path too long\n");
+        return 2;
+    }
+    if (strlen(options.folder) >= SFX_PATH_CAPACITY) {
+        fprintf(stderr, "sfxunzip: folder path too long\n");
+        return 2;
+    }
+    bool finished = loadConfig(options.archive);
+
+    userScript.echo = true;
+    userScript.overwriteAnswer = options.overwriteAnswer;
+
+    ui.caption = (char *)platformAlloc(UI_CAPTION_SIZE);
+    ui.infoText = (char *)platformAlloc(UI_INFO_TEXT_SIZE);
+    session.messageBuffer = (char *)platformAlloc(SFX_MESSAGE_BUFFER_SIZE);
+    session.volumeNumber = 1;
+
+    RecoveryPoint startup;
+    if (SFX_SETJMP(startup) != 0) return 2;
+    session.recovery = &startup;
+
+    openArchive();
+    if (finished) {
+        if (!checkEntryPoint()) {
+            showStartupRefusal(MSG_DAMAGED);
+            return 2;
+        }
+        if (!checkComplete()) {
+            showStartupRefusal(MSG_INCOMPLETE);
+            return 2;
+        }
+    }
+    session.overwriteAll = options.overwriteAll || configHas(SFXOPT_OVERWRITE) ? 1 : 0;
+    session.passwordRequired = configHas(SFXOPT_PASSWORD) ? 1 : 0;
+    session.password = const_cast<char *>(options.password);
+    strcpy(session.targetFolder, options.folder);
+    session.bytesDone = 0;
+    session.progressMark = 0;
+    session.filesDone = 0;
+
+    int code = runExtraction();
+    if (code == 0) {
+        printf(messageText(MSG_FILES_UNZIPPED), (int)session.filesDone);
+        printf("\n");
+    } else {
+        fprintf(stderr, "%s\n", messageText(MSG_UNZIP_ABORTED));
+    }
+
+    closeSession();
+    freeResources();
+    platformFree(ui.caption);
+    platformFree(ui.infoText);
+    platformFree(session.messageBuffer);
+    return code;
+}
