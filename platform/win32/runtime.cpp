@@ -57,3 +57,53 @@ SFX_RUNTIME_ROUTINE size_t strlen(const char *text) {
         ++length;
     return length;
 }
+
+// 64-bit division, which i386 has no instruction for (the meter's percentage
+// of a 32-bit total). Ours instead of libgcc's, whose copies would bring
+// unwind tables into the image. Division by zero gives all ones instead of a
+// fault: the callers guard against it, and the stub must never trap.
+static unsigned long long divideUnsigned(unsigned long long dividend, unsigned long long divisor,
+                                         unsigned long long *remainder) {
+    if ((dividend >> 32) == 0 && (divisor >> 32) == 0 && divisor != 0) {
+        unsigned low = (unsigned)dividend, by = (unsigned)divisor;
+        *remainder = low % by;
+        return low / by;
+    }
+    unsigned long long quotient = 0, rest = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        rest = (rest << 1) | ((dividend >> bit) & 1);
+        if (rest >= divisor) {
+            rest -= divisor;
+            quotient |= 1ull << bit;
+        }
+    }
+    *remainder = rest;
+    return quotient;
+}
+
+static unsigned long long magnitude(long long value) {
+    return value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+}
+
+SFX_RUNTIME_ROUTINE unsigned long long __udivdi3(unsigned long long dividend, unsigned long long divisor) {
+    unsigned long long rest;
+    return divideUnsigned(dividend, divisor, &rest);
+}
+
+SFX_RUNTIME_ROUTINE unsigned long long __umoddi3(unsigned long long dividend, unsigned long long divisor) {
+    unsigned long long rest;
+    divideUnsigned(dividend, divisor, &rest);
+    return rest;
+}
+
+SFX_RUNTIME_ROUTINE long long __divdi3(long long dividend, long long divisor) {
+    unsigned long long rest;
+    unsigned long long quotient = divideUnsigned(magnitude(dividend), magnitude(divisor), &rest);
+    return (dividend < 0) != (divisor < 0) ? (long long)(0ull - quotient) : (long long)quotient;
+}
+
+SFX_RUNTIME_ROUTINE long long __moddi3(long long dividend, long long divisor) {
+    unsigned long long rest;
+    divideUnsigned(magnitude(dividend), magnitude(divisor), &rest);
+    return dividend < 0 ? (long long)(0ull - rest) : (long long)rest;
+}
