@@ -46,6 +46,17 @@ inline bool exists(const std::string &path) {
 
 inline int shell(const std::string &command) { return system(command.c_str()); }
 
+inline std::string shellOutput(const std::string &command) {
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 // A fresh, empty folder under the build tree, named after the running test.
 inline std::string scratchFolder() {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -1,0 +1,291 @@
+// The entry writer: folders, overwrite questions, refused names and paths,
+// the errors of one entry and what each leaves on disk, staging and times.
+#include <time.h>
+
+#include "engine/entry_writer.h"
+#include "engine_support.h"
+#include "image/messages.h"
+
+using namespace enginetest;
+
+namespace {
+
+ZipEntry entry(const std::string &name, const std::string &content, uint16_t method = 0) {
+    ZipEntry e;
+    e.name = name;
+    e.content = content;
+    e.method = method;
+    return e;
+}
+
+std::string lastBox() { return userScript.boxes.empty() ? "" : userScript.boxes.back().text; }
+
+TEST_F(EngineTest, UnsupportedMethodLeavesTheEmptyFileCreated) {
+    ZipEntry odd = entry("odd.bin", "data");
+    odd.method = 12;
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry("a.txt", "alpha"), odd})));
+    EXPECT_EQ("Unsupported compression method", lastBox());
+    EXPECT_TRUE(exists(dir + "/out/odd.bin"));
+    EXPECT_EQ("", readFile(dir + "/out/odd.bin"));
+    EXPECT_EQ("alpha", readFile(dir + "/out/a.txt"));
+    EXPECT_EQ(0, session.outputFile);
+}
+
+// No data means an empty file whatever the method, dated and counted.
+TEST_F(EngineTest, EntryWithoutDataIsAnEmptyFileWhateverItsMethod) {
+    ZipEntry odd = entry("odd.bin", "");
+    odd.method = 12;
+    ZipEntry deflatedEmpty = entry("empty.txt", "", 8);
+    deflatedEmpty.useRaw = true;
+    EXPECT_EQ(0, extract(buildZip({odd, deflatedEmpty})));
+    EXPECT_EQ(2, session.filesDone);
+    EXPECT_EQ("", readFile(dir + "/out/odd.bin"));
+    EXPECT_EQ(0, userScript.unzippingShown);
+}
+
+TEST_F(EngineTest, BadCrcIsReportedAfterTheFileIsCompleteAndDated) {
+    ZipEntry damaged = entry("data.txt", std::string(3000, 'q'), 8);
+    damaged.forceCrc = true;
+    damaged.crc = 0x0BADC0DE;
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({damaged})));
+    char expected[300];
+    snprintf(expected, sizeof expected,
+             "ZIP damaged: file %s: Bad CRC %08x (should be 0badc0de).  Possible cause: file transfer error.",
+             windowsPath(dir + "/out/data.txt").c_str(), crcOf(std::string(3000, 'q')));
+    EXPECT_EQ(expected, lastBox());
+    EXPECT_EQ(std::string(3000, 'q'), readFile(dir + "/out/data.txt"));
+    struct stat st;
+    stat((dir + "/out/data.txt").c_str(), &st);
+    struct tm local;
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(2020 - 1900, local.tm_year);
+    EXPECT_EQ(0, session.outputFile);
+    EXPECT_EQ(1, session.filesDone);
+}
+
+TEST_F(EngineTest, DamagedDeflateDataShowsAsBadCrc) {
+    ZipEntry damaged = entry("data.txt", std::string(5000, 'z'), 8);
+    damaged.useRaw = true;
+    damaged.raw = rawDeflate(damaged.content).substr(0, 4);
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({damaged})));
+    EXPECT_EQ(0u, lastBox().find("ZIP damaged: file ")) << lastBox();
+}
+
+// Each failure names the path it could not make, with the engine's '\'.
+TEST_F(EngineTest, OutputThatCannotBeCreatedIsReported) {
+    shell("mkdir -p '" + dir + "/out/taken'");
+    session.overwriteAll = 1;
+    std::string archive = dir + "/archive.zip";
+    writeFile(archive, buildZip({entry("taken", "x")}));
+    ASSERT_EQ(0, openArchiveFile(archive));
+    session.overwriteAll = 1;
+    EXPECT_EQ(UNWIND_ABORTED, runInto(dir + "/out"));
+    EXPECT_EQ("Can't create output file: " + windowsPath(dir + "/out/taken"), lastBox());
+}
+
+TEST_F(EngineTest, FolderThatCannotBeCreatedIsReported) {
+    writeFile(dir + "/plain", "a file where a folder should be");
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry("a/b.txt", "x")}), dir + "/plain/sub"));
+    EXPECT_EQ("Could not create \"" + windowsPath(dir + "/plain/sub") + "\" - unzip operation cancelled.",
+              lastBox());
+}
+
+// Server and share of a network path are taken as given: the first folder
+// the engine tries to make is the one below the share.
+TEST_F(EngineTest, NetworkServerAndShareAreNeverCreated) {
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry("f.txt", "x")}), "\\\\nosuchserver\\share\\dir"));
+    EXPECT_EQ("Could not create \"\\\\nosuchserver\\share\\dir\" - unzip operation cancelled.", lastBox());
+}
+
+TEST_F(EngineTest, MissingDriveIsNamedByItsLetter) {
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry("f.txt", "x")}), "Q:\\x"));
+    EXPECT_EQ("Drive Q is not a valid drive, unzip operation cancelled.", lastBox());
+}
+
+TEST_F(EngineTest, FolderEntriesCreateFoldersAndSkipTheirData) {
+    ZipEntry folderWithData = entry("d/e/", "");
+    folderWithData.useRaw = true;
+    folderWithData.raw = "12345";   // compressed size 5, uncompressed 0: skipped
+    EXPECT_EQ(0, extract(buildZip({folderWithData, entry("/x.txt", "rooted"), entry("a/b/c.txt", "deep")})));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + "/out/d/e").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ("rooted", readFile(dir + "/out/x.txt"));   // one leading separator dropped
+    EXPECT_EQ("deep", readFile(dir + "/out/a/b/c.txt"));
+    EXPECT_EQ(2, session.filesDone);
+}
+
+struct OverwriteCase {
+    const char *label;
+    int answer;
+    int code;
+    bool replaced;   // second.txt holds the entry's content afterwards, else the old one
+    bool thirdWritten;
+};
+
+class OverwriteTest : public EngineTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+// The second entry exists already and has a data descriptor: No must skip
+// exactly its data and descriptor so that the third entry is found.
+TEST_P(OverwriteTest, AnswerDecidesForThisEntryOnly) {
+    const OverwriteCase &c = GetParam();
+    shell("mkdir -p '" + dir + "/out'");
+    writeFile(dir + "/out/second.txt", "old");
+    ZipEntry second = entry("second.txt", std::string(4000, 'n'), 8);
+    second.flags = 8;
+    userScript.answers.push_back(c.answer);
+    sfxConfig.totalSize = 0;   // the meter must not divide by it
+    session.meterVisible = 1;
+    EXPECT_EQ(c.code, extract(buildZip({entry("first.txt", "1"), second, entry("third.txt", "3")})));
+    ASSERT_EQ(1u, userScript.boxes.size());
+    EXPECT_EQ("File " + windowsPath(dir + "/out/second.txt") + " already exists.  Overwrite file?",
+              userScript.boxes[0].text);
+    EXPECT_EQ(SFX_MB_YESNOCANCEL, userScript.boxes[0].style);
+    EXPECT_EQ(SFX_CAPTION, userScript.boxes[0].caption);
+    EXPECT_EQ(std::vector<uint32_t>{0}, userScript.meterPositions);
+    EXPECT_TRUE(readFile(dir + "/out/second.txt") == (c.replaced ? second.content : "old"));
+    EXPECT_EQ(c.thirdWritten, exists(dir + "/out/third.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteTest,
+                         ::testing::Values(OverwriteCase{"yes", SFX_IDYES, 0, true, true},
+                                           OverwriteCase{"no", SFX_IDNO, 0, false, true},
+                                           OverwriteCase{"cancel", SFX_IDCANCEL, UNWIND_CANCELLED, false, false}),
+                         [](const ::testing::TestParamInfo<OverwriteCase> &info) { return info.param.label; });
+
+struct UnsafeName {
+    const char *name;
+    bool withTarget;
+};
+
+class UnsafeNameTest : public EngineTest, public ::testing::WithParamInterface<UnsafeName> {};
+
+// Refused before anything of the entry is created, with or without a target
+// folder; the walk stops there.
+TEST_P(UnsafeNameTest, NameLeavingTheTargetIsRefused) {
+    const UnsafeName &c = GetParam();
+    shell("mkdir -p '" + dir + "/work/inside'");
+    std::string target = c.withTarget ? dir + "/work/inside" : "";
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir((dir + "/work/inside").c_str()));
+    int code = extract(buildZip({entry(c.name, "evil"), entry("after.txt", "x")}), target);
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_EQ(UNWIND_ABORTED, code);
+    EXPECT_EQ("Zip contains an unsafe file name (" + std::string(c.name) + "); unzip operation cancelled.",
+              lastBox());
+    EXPECT_EQ("", shellOutput("cd '" + dir + "/work' && find . -mindepth 1 -not -path ./inside"));
+    EXPECT_EQ("", shellOutput("cd '" + dir + "/work/inside' && find . -mindepth 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeNameTest,
+    ::testing::Values(UnsafeName{"../evil.txt", true}, UnsafeName{"a/../../evil.txt", true},
+                      UnsafeName{"a\\..\\..\\evil.txt", true}, UnsafeName{"..", true}, UnsafeName{"../d/", true},
+                      UnsafeName{"C:evil.txt", true}, UnsafeName{"/C:/evil.txt", true},
+                      UnsafeName{"//server/share/evil.txt", true}, UnsafeName{"\\\\evil.txt", true},
+                      UnsafeName{"../evil.txt", false}, UnsafeName{"/evil.txt", false},
+                      UnsafeName{"C:evil.txt", false}, UnsafeName{"//evil/", false}));
+
+// A target folder and a name that together pass the 260 characters of the
+// output path are refused, naming the entry, before anything is created;
+// exactly 260 still fits.
+struct LongPathCase {
+    const char *label;
+    int spare;            // characters left to 260 after target, separator and name
+    const char *prefix;   // put in front of the name
+    const char *suffix;
+};
+
+class LongPathTest : public EngineTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(LongPathTest, JoinedPathMustFitTheBuffer) {
+    const LongPathCase &c = GetParam();
+    std::string alias = shortAlias(dir);
+    std::string target = alias + "/" + std::string(150 - alias.size(), 't');
+    shell("mkdir -p '" + target + "'");
+    std::string prefix = c.prefix, suffix = c.suffix;
+    std::string name = prefix + std::string(260 - target.size() - 1 - prefix.size() - suffix.size() - c.spare, 'n') + suffix;
+    int code = extract(buildZip({entry(name, suffix.empty() ? "body" : "")}), target);
+    if (c.spare >= 0) {
+        EXPECT_EQ(0, code) << lastBox();
+        EXPECT_TRUE(exists(target + "/" + name));
+    } else {
+        EXPECT_EQ(UNWIND_ABORTED, code);
+        EXPECT_EQ("The path for " + name + " is too long; unzip operation cancelled.", lastBox());
+        EXPECT_EQ("", shellOutput("ls '" + target + "'"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest,
+                         ::testing::Values(LongPathCase{"file_of_260", 0, "", ""},
+                                           LongPathCase{"file_of_261", -1, "", ""},
+                                           LongPathCase{"nested_file_of_261", -1, "sub/", ""},
+                                           LongPathCase{"folder_of_260", 0, "", "/"},
+                                           LongPathCase{"folder_of_261", -1, "", "/"}),
+                         [](const ::testing::TestParamInfo<LongPathCase> &info) { return info.param.label; });
+
+// Two full blocks go out through the staging buffer and the rest with the
+// entry's end: three writes, three looks at the message queue, and only the
+// full blocks count as progress.
+TEST_F(EngineTest, StoredEntryIsWrittenInBlocks) {
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += (char)(i * 7);
+    EXPECT_EQ(0, extract(buildZip({entry("five.bin", content)})));
+    EXPECT_EQ(content, readFile(dir + "/out/five.bin"));
+    EXPECT_EQ(3, userScript.pumpCalls);
+    EXPECT_EQ(4096u, session.bytesDone);
+    EXPECT_EQ(1, userScript.unzippingShown);
+}
+
+TEST_F(EngineTest, ConfirmedAbortDuringTheCopyStopsTheRun) {
+    userScript.abortAtPump = 2;
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry("five.bin", std::string(5000, 'a')), entry("b", "b")})));
+    EXPECT_TRUE(userScript.boxes.empty());
+    EXPECT_EQ(std::string(4096, 'a'), readFile(dir + "/out/five.bin"));   // what was written stays
+    EXPECT_FALSE(exists(dir + "/out/b"));
+    EXPECT_EQ(0, session.outputFile);
+}
+
+struct DosTimeCase {
+    const char *label;
+    uint16_t time, date;
+    int year, month, day, hour, minute, second;
+};
+
+class DosTimeTest : public EngineTest, public ::testing::WithParamInterface<DosTimeCase> {};
+
+TEST_P(DosTimeTest, FieldsAreClampedIntoRange) {
+    const DosTimeCase &c = GetParam();
+    ZipEntry e = entry("t.txt", "t");
+    e.time = c.time;
+    e.date = c.date;
+    ASSERT_EQ(0, extract(buildZip({e})));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + "/out/t.txt").c_str(), &st));
+    struct tm t;
+    localtime_r(&st.st_mtime, &t);
+    EXPECT_EQ(c.year, t.tm_year + 1900);
+    EXPECT_EQ(c.month, t.tm_mon + 1);
+    EXPECT_EQ(c.day, t.tm_mday);
+    EXPECT_EQ(c.hour, t.tm_hour);
+    EXPECT_EQ(c.minute, t.tm_min);
+    EXPECT_EQ(c.second, t.tm_sec);
+}
+
+constexpr uint16_t dosTime(int h, int m, int s2) { return (uint16_t)((h << 11) | (m << 5) | s2); }
+constexpr uint16_t dosDate(int y, int mo, int d) { return (uint16_t)(((y - 1980) << 9) | (mo << 5) | d); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clamping, DosTimeTest,
+    ::testing::Values(DosTimeCase{"plain", dosTime(13, 14, 15), dosDate(2001, 2, 3), 2001, 2, 3, 13, 14, 30},
+                      DosTimeCase{"seconds_31", dosTime(1, 2, 31), dosDate(2001, 2, 3), 2001, 2, 3, 1, 2, 58},
+                      DosTimeCase{"seconds_30", dosTime(1, 2, 30), dosDate(2001, 2, 3), 2001, 2, 3, 1, 2, 58},
+                      DosTimeCase{"minutes_63", dosTime(1, 63, 0), dosDate(2001, 2, 3), 2001, 2, 3, 1, 59, 0},
+                      DosTimeCase{"hours_31", dosTime(31, 0, 0), dosDate(2001, 2, 3), 2001, 2, 3, 23, 0, 0},
+                      DosTimeCase{"month_0", dosTime(1, 2, 3), dosDate(2001, 0, 3), 2001, 1, 3, 1, 2, 6},
+                      DosTimeCase{"month_15", dosTime(1, 2, 3), dosDate(2001, 15, 3), 2001, 12, 3, 1, 2, 6},
+                      DosTimeCase{"day_0", dosTime(1, 2, 3), dosDate(2001, 2, 0), 2001, 2, 1, 1, 2, 6}),
+    [](const ::testing::TestParamInfo<DosTimeCase> &info) { return info.param.label; });
+
+}  // namespace
