@@ -1,0 +1,623 @@
+// Raw Deflate (RFC 1951). Bytes come one at a time through nextByte; output
+// collects in the 32 KiB sliding window and is handed to writeWindow each time
+// the window fills and once at the end of the stream.
+//
+// Format notes:
+// - Bits are taken least significant first, so Huffman codes arrive first bit
+//   first and the lookup tables are indexed by bit-reversed codes.
+// - Every table is built for one block and released at the end of that block;
+//   even the fixed-code tables are rebuilt for each fixed block, so the decoder
+//   holds no memory between blocks beyond the window.
+// - Lookups fill the bit buffer to the full first-level width, which near the
+//   end of a stream can reach past the last byte. nextByte then delivers
+//   nothing and the byte fetched before is shifted in again. Such bits are
+//   harmless as long as they are only looked at; session.phantomBits counts
+//   them, and a stream that actually consumes one is corrupt (truncated or
+//   garbage) and ends with 1. Without that check a damaged stream could keep
+//   producing output from repeats of its last byte until the disk filled.
+#include "engine/inflate.h"
+
+#include "engine/byte_source.h"
+#include "engine/entry_writer.h"
+#include "engine/errors.h"
+#include "engine/session.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The longest code a table can hold. Code lengths come from 3-bit fields
+// (0..7) or from the code-length alphabet (0..15); the builder accepts 16 as
+// well so that its count array covers every length it could be handed.
+constexpr uint32_t MAX_CODE_BITS = 16;
+
+constexpr uint32_t LITERAL_SYMBOLS = 288;   // 286 usable plus two that only the fixed code lists
+constexpr uint32_t DISTANCE_SYMBOLS = 30;
+constexpr uint32_t CODE_LENGTH_SYMBOLS = 19;
+
+// A dynamic block lists at most 286 + 30 lengths (larger HLIT or HDIST fields
+// are refused before any length is read); the fixed code needs 288 + 30.
+constexpr uint32_t MAX_LISTED_LENGTHS = LITERAL_SYMBOLS + DISTANCE_SYMBOLS;
+static_assert(MAX_LISTED_LENGTHS >= 286 + 30, "dynamic lengths must fit");
+
+// First-level lookup widths. Wider first levels mean fewer links followed per
+// symbol but larger tables to build for every block.
+constexpr int32_t DYNAMIC_LITERAL_WIDTH = 9;
+constexpr int32_t DYNAMIC_DISTANCE_WIDTH = 6;
+constexpr int32_t FIXED_LITERAL_WIDTH = 7;
+constexpr int32_t FIXED_DISTANCE_WIDTH = 5;
+constexpr int32_t CODE_LENGTH_WIDTH = 7;
+
+constexpr uint32_t WINDOW_SIZE = SFX_WINDOW_SIZE;
+constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
+static_assert((WINDOW_SIZE & WINDOW_MASK) == 0, "positions wrap with a mask");
+static_assert(SFX_WINDOW_ALLOC >= WINDOW_SIZE, "the decoder uses the first 32768 bytes");
+
+// Entry kinds, in the op field.
+constexpr uint8_t OP_END_OF_BLOCK = 15;
+constexpr uint8_t OP_LITERAL = 16;
+constexpr uint8_t OP_LINK = 16;   // op - OP_LINK bits index the next-level table
+constexpr uint8_t OP_INVALID = 99;
+
+const uint16_t bitMasks[17] = {
+    0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+    0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+static_assert(sizeof bitMasks / sizeof bitMasks[0] == MAX_CODE_BITS + 1, "a mask per width");
+
+const uint8_t codeLengthOrder[CODE_LENGTH_SYMBOLS] = {
+    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length symbols 257..287. Symbols 286 and 287 take an extra-bits value of 99,
+// which the builder turns into invalid entries: the fixed code lists them, but
+// a stream may not use them.
+const uint16_t lengthBase[31] = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
+const uint16_t lengthExtra[31] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+static_assert(sizeof lengthBase / sizeof lengthBase[0] == LITERAL_SYMBOLS - 257,
+              "one length entry per symbol above the simple ones");
+
+const uint16_t distanceBase[DISTANCE_SYMBOLS] = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t distanceExtra[DISTANCE_SYMBOLS] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// While a block builds its distance table it already owns its literal/length
+// table; if that build runs out of memory the unwind must not leak it.
+HuffmanEntry *tableHeldByBlock;
+
+// Takes the next input byte exactly as nextByte would, without the call while
+// the current buffer lasts. Past the end nothing new arrives: fetchedByte still
+// holds the byte before, and those 8 bits are counted as phantom.
+inline uint32_t takeByte(uint32_t &phantom) {
+    if (session.inputLeft > 0) {
+        session.inputLeft--;
+        uint8_t byte = *session.inputPos++;
+        session.fetchedByte = byte;
+        return byte;
+    }
+    if (nextByte(&session.fetchedByte) == 0) phantom += 8;
+    return session.fetchedByte;
+}
+
+}  // namespace
+
+// The decoders keep the bit reader in locals named bitBuffer, bitCount and
+// phantom; these two spell out its primitives.
+#define NEED_BITS(n)                                                   \
+    while (bitCount < (uint32_t)(n)) {                                 \
+        bitBuffer |= takeByte(phantom) << bitCount;                    \
+        bitCount += 8;                                                 \
+    }
+#define DROP_BITS(n)          \
+    do {                      \
+        bitBuffer >>= (n);    \
+        bitCount -= (n);      \
+    } while (0)
+// Once more bits have been dropped than real ones were fetched, the stream has
+// run past the end of its data: every further bit is a repeat of the last byte.
+#define CONSUMED_PAST_END() (bitCount < phantom)
+
+void freeHuffmanTable(HuffmanEntry *root) {
+    while (root) {
+        HuffmanEntry *header = root - 1;
+        root = header->table;
+        platformFree(header);
+    }
+}
+
+int buildHuffmanTable(const uint16_t *lengths, uint32_t symbolCount, uint32_t simpleCount,
+                      const uint16_t *base, const uint16_t *extra, HuffmanEntry **root,
+                      int32_t *width) {
+    uint32_t count[MAX_CODE_BITS + 1] = {0};
+    for (uint32_t s = 0; s < symbolCount; s++) count[lengths[s]]++;
+
+    *root = 0;
+    if (count[0] == symbolCount) {
+        *width = 0;
+        return 0;
+    }
+    uint32_t minLen = 1;
+    while (count[minLen] == 0) minLen++;
+    uint32_t maxLen = MAX_CODE_BITS;
+    while (count[maxLen] == 0) maxLen--;
+    int32_t lookup = *width;
+    if (lookup < (int32_t)minLen) lookup = (int32_t)minLen;
+    if (lookup > (int32_t)maxLen) lookup = (int32_t)maxLen;
+    *width = lookup;
+
+    // Count the unused code patterns level by level; a negative count means
+    // more codes than patterns. This runs before any allocation so that an
+    // over-subscribed set leaves nothing to release.
+    int32_t left = 1 << minLen;
+    for (uint32_t k = minLen; k < maxLen; k++) {
+        left -= (int32_t)count[k];
+        if (left < 0) return 2;
+        left <<= 1;
+    }
+    left -= (int32_t)count[maxLen];
+    if (left < 0) return 2;
+
+    // Symbols with a code, by length and then by symbol: canonical order.
+    uint16_t sorted[LITERAL_SYMBOLS];
+    uint32_t offset[MAX_CODE_BITS + 1];
+    offset[minLen] = 0;
+    for (uint32_t k = minLen; k < maxLen; k++) offset[k + 1] = offset[k] + count[k];
+    for (uint32_t s = 0; s < symbolCount; s++)
+        if (lengths[s] != 0) sorted[offset[lengths[s]]++] = (uint16_t)s;
+    uint32_t listed = symbolCount - count[0];
+
+    // Pad the set to completeness with codes of the longest length; they become
+    // invalid entries. Every table slot is then written exactly once, so no
+    // zero-filled entry is ever met while decoding.
+    uint32_t unusedPatterns = (uint32_t)left;
+    count[maxLen] += unusedPatterns;
+
+    // Each level advances by `lookup` bits and needs a code longer than the
+    // bits resolved above it, so with codes of at most 16 bits and a width of at
+    // least 1 there are at most 16 levels.
+    HuffmanEntry *levelTable[MAX_CODE_BITS];
+    uint32_t levelPattern[MAX_CODE_BITS];
+    int32_t level = -1;
+    int32_t resolved = -lookup;   // code bits resolved by the tables above the current one
+    HuffmanEntry *current = 0;    // the table most recently opened
+    uint32_t currentSize = 0;
+    HuffmanEntry *lastInChain = 0;
+    uint32_t nextListed = 0;
+    uint32_t code = 0;   // bit-reversed: its first bit in bit 0
+    HuffmanEntry entry;
+    entry.op = OP_INVALID;
+    entry.bits = 0;
+    entry.table = 0;
+
+    for (uint32_t k = minLen; k <= maxLen; k++) {
+        for (uint32_t remaining = count[k]; remaining > 0; remaining--) {
+            while ((int32_t)k > resolved + lookup) {
+                level++;
+                resolved += lookup;
+                uint32_t limit = maxLen - (uint32_t)resolved;
+                if (limit > (uint32_t)lookup) limit = (uint32_t)lookup;
+                // Smallest table that the codes sharing this prefix fill
+                // completely: widen while the codes of the next length cannot
+                // use up the patterns still free.
+                uint32_t bits = k - (uint32_t)resolved;
+                if ((1u << bits) > remaining && bits < limit) {
+                    uint32_t free = (1u << bits) - remaining;
+                    for (;;) {
+                        bits++;
+                        if (bits >= limit) break;
+                        free <<= 1;
+                        uint32_t atLength = count[(uint32_t)resolved + bits];
+                        if (free <= atLength) break;
+                        free -= atLength;
+                    }
+                }
+                uint32_t size = 1u << bits;
+                HuffmanEntry *block =
+                    (HuffmanEntry *)platformAlloc((size + 1) * (uint32_t)sizeof(HuffmanEntry));
+                if (!block) {
+                    freeHuffmanTable(*root);
+                    *root = 0;
+                    freeHuffmanTable(tableHeldByBlock);
+                    tableHeldByBlock = 0;
+                    reportFatal(SFX_NO_MEMORY_TEXT);
+                }
+                HuffmanEntry *table = block + 1;
+                if (lastInChain)
+                    lastInChain[-1].table = table;
+                else
+                    *root = table;
+                lastInChain = table;
+                current = table;
+                currentSize = size;
+                levelTable[level] = table;
+                if (level > 0) {
+                    levelPattern[level] = code & bitMasks[resolved];
+                    // The first code under a new prefix has zeros above the
+                    // prefix, so this index stays below 2^lookup.
+                    HuffmanEntry link;
+                    link.op = (uint8_t)(OP_LINK + bits);
+                    link.bits = (uint8_t)lookup;
+                    link.table = table;
+                    levelTable[level - 1][code >> (resolved - lookup)] = link;
+                } else {
+                    levelPattern[0] = 0;
+                }
+            }
+
+            uint32_t levelBits = k - (uint32_t)resolved;
+            entry.bits = (uint8_t)levelBits;
+            if (nextListed >= listed) {
+                entry.op = OP_INVALID;   // a padding code; value kept from the entry before
+            } else {
+                uint32_t symbol = sorted[nextListed++];
+                if (symbol < simpleCount) {
+                    entry.op = symbol < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                    entry.value = (uint16_t)symbol;
+                } else {
+                    entry.op = (uint8_t)extra[symbol - simpleCount];
+                    entry.value = base[symbol - simpleCount];
+                }
+            }
+            for (uint32_t at = code >> resolved; at < currentSize; at += 1u << levelBits)
+                current[at] = entry;
+
+            uint32_t bit = 1u << (k - 1);
+            while (code & bit) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code |= bit;
+
+            while ((code & bitMasks[resolved]) != levelPattern[level]) {
+                level--;
+                resolved -= lookup;
+            }
+        }
+    }
+    return unusedPatterns != 0 && maxLen != 1 ? 1 : 0;
+}
+
+// Copies one piece of a back-reference inside the window, byte by byte in
+// ascending order as far as anyone can tell: a source that overlaps the bytes
+// being written repeats them. The piece never crosses the end of the window,
+// and nothing beyond it is touched, because the bytes there are the oldest of
+// the window and a later reference may still ask for them.
+static inline void copyInWindow(uint8_t *to, const uint8_t *from, uint32_t count) {
+    if (from < to && (uint32_t)(to - from) < 8) {
+        if (to - from == 1) {
+            __builtin_memset(to, *from, count);
+            return;
+        }
+        while (count--) *to++ = *from++;
+        return;
+    }
+    if (from == to) return;   // distance 32768: every byte lands on itself
+    // From here the source is at least 8 bytes behind, or ahead (where it only
+    // reads bytes not yet rewritten), so 8 bytes at a time give the same result.
+    while (count >= 8) {
+        uint64_t word;
+        __builtin_memcpy(&word, from, 8);
+        __builtin_memcpy(to, &word, 8);
+        to += 8;
+        from += 8;
+        count -= 8;
+    }
+    while (count--) *to++ = *from++;
+}
+
+int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
+                 int32_t literalWidth, int32_t distanceWidth) {
+    uint32_t bitBuffer = session.bitBuffer;
+    uint32_t bitCount = session.bitCount;
+    uint32_t phantom = session.phantomBits;
+    uint32_t windowPos = session.windowPos;
+    uint8_t *window = session.window;
+    const uint32_t literalMask = bitMasks[literalWidth];
+    const uint32_t distanceMask = bitMasks[distanceWidth];
+
+    // A set without codes has no table: any symbol read through it is invalid.
+    if (!literals) return 1;
+
+    for (;;) {
+        NEED_BITS(literalWidth);
+        const HuffmanEntry *entry = literals + (bitBuffer & literalMask);
+        uint32_t op = entry->op;
+        while (op > OP_LINK) {
+            if (op == OP_INVALID) return 1;
+            DROP_BITS(entry->bits);
+            op -= OP_LINK;
+            NEED_BITS(op);
+            entry = entry->table + (bitBuffer & bitMasks[op]);
+            op = entry->op;
+        }
+        DROP_BITS(entry->bits);
+        if (CONSUMED_PAST_END()) return 1;
+
+        if (op == OP_LITERAL) {
+            window[windowPos++] = (uint8_t)entry->value;
+            if (windowPos == WINDOW_SIZE) {
+                writeWindow(WINDOW_SIZE);
+                windowPos = 0;
+            }
+            continue;
+        }
+        if (op == OP_END_OF_BLOCK) break;
+
+        NEED_BITS(op);
+        uint32_t length = entry->value + (bitBuffer & bitMasks[op]);
+        DROP_BITS(op);
+
+        if (!distances) return 1;
+        NEED_BITS(distanceWidth);
+        entry = distances + (bitBuffer & distanceMask);
+        op = entry->op;
+        while (op > OP_LINK) {
+            if (op == OP_INVALID) return 1;
+            DROP_BITS(entry->bits);
+            op -= OP_LINK;
+            NEED_BITS(op);
+            entry = entry->table + (bitBuffer & bitMasks[op]);
+            op = entry->op;
+        }
+        DROP_BITS(entry->bits);
+        NEED_BITS(op);
+        // 16-bit arithmetic, as positions are; the mask below brings a
+        // reference from before position 0 round to the end of the window.
+        uint32_t source = (uint16_t)(windowPos - entry->value - (bitBuffer & bitMasks[op]));
+        DROP_BITS(op);
+        if (CONSUMED_PAST_END()) return 1;
+
+        do {
+            source &= WINDOW_MASK;
+            uint32_t chunk = WINDOW_SIZE - (source > windowPos ? source : windowPos);
+            if (chunk > length) chunk = length;
+            length -= chunk;
+            copyInWindow(window + windowPos, window + source, chunk);
+            windowPos += chunk;
+            source += chunk;
+            if (windowPos == WINDOW_SIZE) {
+                writeWindow(WINDOW_SIZE);
+                windowPos = 0;
+            }
+        } while (length != 0);
+    }
+
+    if (CONSUMED_PAST_END()) return 1;
+    session.bitBuffer = bitBuffer;
+    session.bitCount = (uint16_t)bitCount;
+    session.phantomBits = (uint16_t)phantom;
+    session.windowPos = (uint16_t)windowPos;
+    return 0;
+}
+
+int inflateStored() {
+    uint32_t bitBuffer = session.bitBuffer;
+    uint32_t bitCount = session.bitCount;
+    uint32_t phantom = session.phantomBits;
+    uint32_t windowPos = session.windowPos;
+    uint8_t *window = session.window;
+
+    // Align to the next byte boundary; whole bytes already fetched stay.
+    uint32_t partial = bitCount & 7;
+    DROP_BITS(partial);
+    NEED_BITS(16);
+    uint32_t length = bitBuffer & 0xFFFF;
+    DROP_BITS(16);
+    NEED_BITS(16);
+    if (length != (~bitBuffer & 0xFFFF)) return 1;
+    DROP_BITS(16);
+    if (CONSUMED_PAST_END()) return 1;
+
+    while (length > 0) {
+        if (bitCount == 0 && session.inputLeft > 0) {
+            // The bit buffer is empty: take a run straight from the input
+            // buffer, the same bytes nextByte would hand over one by one.
+            uint32_t run = length;
+            if (run > (uint32_t)session.inputLeft) run = (uint32_t)session.inputLeft;
+            if (run > WINDOW_SIZE - windowPos) run = WINDOW_SIZE - windowPos;
+            __builtin_memcpy(window + windowPos, session.inputPos, run);
+            session.inputPos += run;
+            session.inputLeft -= (int32_t)run;
+            session.fetchedByte = session.inputPos[-1];
+            windowPos += run;
+            length -= run;
+        } else {
+            NEED_BITS(8);
+            window[windowPos++] = (uint8_t)bitBuffer;
+            DROP_BITS(8);
+            if (CONSUMED_PAST_END()) return 1;
+            length--;
+        }
+        if (windowPos == WINDOW_SIZE) {
+            writeWindow(WINDOW_SIZE);
+            windowPos = 0;
+        }
+    }
+
+    session.bitBuffer = bitBuffer;
+    session.bitCount = (uint16_t)bitCount;
+    session.phantomBits = (uint16_t)phantom;
+    session.windowPos = (uint16_t)windowPos;
+    return 0;
+}
+
+// Runs inflateCodes over a literal/length table that is already built and a
+// distance table built here; releases both whatever happens.
+static int decodeWithTables(HuffmanEntry *literals, int32_t literalWidth,
+                            const uint16_t *distanceLengths, uint32_t distanceCount,
+                            int32_t distanceWidth, bool acceptIncompleteDistances) {
+    HuffmanEntry *distances;
+    tableHeldByBlock = literals;
+    int result = buildHuffmanTable(distanceLengths, distanceCount, 0, distanceBase, distanceExtra,
+                                   &distances, &distanceWidth);
+    tableHeldByBlock = 0;
+    if (result == 2 || (result == 1 && !acceptIncompleteDistances)) {
+        freeHuffmanTable(distances);
+        freeHuffmanTable(literals);
+        return result;
+    }
+    result = inflateCodes(literals, distances, literalWidth, distanceWidth);
+    freeHuffmanTable(literals);
+    freeHuffmanTable(distances);
+    return result;
+}
+
+int inflateFixed() {
+    uint16_t lengths[LITERAL_SYMBOLS];
+    uint32_t s = 0;
+    for (; s < 144; s++) lengths[s] = 8;
+    for (; s < 256; s++) lengths[s] = 9;
+    for (; s < 280; s++) lengths[s] = 7;
+    for (; s < LITERAL_SYMBOLS; s++) lengths[s] = 8;
+
+    HuffmanEntry *literals;
+    int32_t literalWidth = FIXED_LITERAL_WIDTH;
+    int result = buildHuffmanTable(lengths, LITERAL_SYMBOLS, 257, lengthBase, lengthExtra,
+                                   &literals, &literalWidth);
+    if (result != 0) {
+        freeHuffmanTable(literals);
+        return result;
+    }
+
+    // 30 of the 32 five-bit codes are used; the other two become invalid
+    // entries, so the incomplete result is expected here.
+    for (s = 0; s < DISTANCE_SYMBOLS; s++) lengths[s] = 5;
+    return decodeWithTables(literals, literalWidth, lengths, DISTANCE_SYMBOLS, FIXED_DISTANCE_WIDTH,
+                            true);
+}
+
+int inflateDynamic() {
+    uint32_t bitBuffer = session.bitBuffer;
+    uint32_t bitCount = session.bitCount;
+    uint32_t phantom = session.phantomBits;
+
+    NEED_BITS(5);
+    uint32_t literalCount = 257 + (bitBuffer & 0x1F);
+    DROP_BITS(5);
+    NEED_BITS(5);
+    uint32_t distanceCount = 1 + (bitBuffer & 0x1F);
+    DROP_BITS(5);
+    NEED_BITS(4);
+    uint32_t codeLengthCount = 4 + (bitBuffer & 0xF);
+    DROP_BITS(4);
+    if (literalCount > 286 || distanceCount > DISTANCE_SYMBOLS) return 1;
+
+    uint16_t lengths[MAX_LISTED_LENGTHS];
+    uint32_t s = 0;
+    for (; s < codeLengthCount; s++) {
+        NEED_BITS(3);
+        lengths[codeLengthOrder[s]] = (uint16_t)(bitBuffer & 7);
+        DROP_BITS(3);
+    }
+    for (; s < CODE_LENGTH_SYMBOLS; s++) lengths[codeLengthOrder[s]] = 0;
+    if (CONSUMED_PAST_END()) return 1;
+
+    HuffmanEntry *codeLengths;
+    int32_t codeLengthWidth = CODE_LENGTH_WIDTH;
+    int result = buildHuffmanTable(lengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0,
+                                   &codeLengths, &codeLengthWidth);
+    if (result != 0) {
+        freeHuffmanTable(codeLengths);
+        return result;
+    }
+    if (!codeLengths) return 1;   // no code-length codes: no length can be read
+
+    const uint32_t total = literalCount + distanceCount;
+    const uint32_t mask = bitMasks[codeLengthWidth];
+    uint32_t filled = 0;
+    uint16_t previous = 0;
+    while (filled < total) {
+        NEED_BITS(codeLengthWidth);
+        const HuffmanEntry *entry = codeLengths + (bitBuffer & mask);
+        DROP_BITS(entry->bits);
+        uint32_t symbol = entry->value;
+        if (symbol < 16) {
+            lengths[filled++] = (uint16_t)symbol;
+            previous = (uint16_t)symbol;
+        } else {
+            uint16_t repeated = 0;
+            uint32_t repeat;
+            if (symbol == 16) {
+                NEED_BITS(2);
+                repeat = 3 + (bitBuffer & 3);
+                DROP_BITS(2);
+                repeated = previous;
+            } else if (symbol == 17) {
+                NEED_BITS(3);
+                repeat = 3 + (bitBuffer & 7);
+                DROP_BITS(3);
+            } else {
+                NEED_BITS(7);
+                repeat = 11 + (bitBuffer & 0x7F);
+                DROP_BITS(7);
+            }
+            if (filled + repeat > total) {
+                freeHuffmanTable(codeLengths);
+                return 1;
+            }
+            while (repeat--) lengths[filled++] = repeated;
+            previous = repeated;
+        }
+        if (CONSUMED_PAST_END()) {
+            freeHuffmanTable(codeLengths);
+            return 1;
+        }
+    }
+    freeHuffmanTable(codeLengths);
+    session.bitBuffer = bitBuffer;
+    session.bitCount = (uint16_t)bitCount;
+    session.phantomBits = (uint16_t)phantom;
+
+    HuffmanEntry *literals;
+    int32_t literalWidth = DYNAMIC_LITERAL_WIDTH;
+    result = buildHuffmanTable(lengths, literalCount, 257, lengthBase, lengthExtra, &literals,
+                               &literalWidth);
+    if (result != 0) {
+        freeHuffmanTable(literals);
+        return result;
+    }
+    return decodeWithTables(literals, literalWidth, lengths + literalCount, distanceCount,
+                            DYNAMIC_DISTANCE_WIDTH, false);
+}
+
+int inflateBlock(int *finalBlock) {
+    uint32_t bitBuffer = session.bitBuffer;
+    uint32_t bitCount = session.bitCount;
+    uint32_t phantom = session.phantomBits;
+
+    NEED_BITS(1);
+    *finalBlock = (int)(bitBuffer & 1);
+    DROP_BITS(1);
+    NEED_BITS(2);
+    uint32_t type = bitBuffer & 3;
+    DROP_BITS(2);
+    session.bitBuffer = bitBuffer;
+    session.bitCount = (uint16_t)bitCount;
+    session.phantomBits = (uint16_t)phantom;
+    if (CONSUMED_PAST_END()) return 1;
+
+    switch (type) {
+        case 0: return inflateStored();
+        case 1: return inflateFixed();
+        case 2: return inflateDynamic();
+        default: return 2;
+    }
+}
+
+int inflateStream() {
+    session.windowPos = 0;
+    session.bitCount = 0;
+    session.bitBuffer = 0;
+    session.phantomBits = 0;
+    int finalBlock;
+    do {
+        int result = inflateBlock(&finalBlock);
+        if (result != 0) return result;
+    } while (!finalBlock);
+    writeWindow(session.windowPos);
+    return 0;
+}
