@@ -1,0 +1,32 @@
+// The last step of a build: the image CRC the stub checks at start-up and the
+// PE checksum of the whole file, which must both hold at once.
+#pragma once
+#include <stdint.h>
+
+#include "tools/sfxbuild/bytes.h"
+#include "tools/sfxbuild/pe_image.h"
+
+enum class CrcMode { Full, Headers, None };
+
+// Offsets inside SfxConfig that the builder writes.
+#define CONFIG_IMAGE_CRC 8
+#define CONFIG_ARCHIVE_OFFSET 12
+#define CONFIG_TEXT_BLOCK_OFFSET 16
+#define CONFIG_END_RECORD_OFFSET 20
+#define CONFIG_TOTAL_SIZE 24
+#define CONFIG_OPTIONS 28
+#define CONFIG_BALANCE 32          // 4 reserved bytes the stub never reads
+#define CONFIG_BALANCE_SEED 36     // 1 more reserved byte, varied when needed
+#define CONFIG_COMPLETE_MARKER 42
+#define CONFIG_ENTRY_POINT 54
+
+// The standard CRC-32 of file[start, end) with the 4 bytes behind the first
+// configuration signature in [0, end) taken as zero: what the stub computes.
+// Returns false when the region holds no signature.
+bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *crc);
+
+// Writes SfxConfig.imageCrc (0 for None) and the PE checksum. With Full, the
+// CRC region holds the checksum field and the checksum covers the CRC field;
+// the balance bytes are chosen so that the CRC is the same whatever checksum
+// is written, and the checksum is then a fixed point of that choice.
+void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode);

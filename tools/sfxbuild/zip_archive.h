@@ -1,0 +1,61 @@
+// The archive the builder embeds, as a list of entries: read from a ZIP file
+// made by any tool, or made here from a folder, then written out again with
+// absolute offsets.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/sfxbuild/bytes.h"
+
+#define ZIP_FLAG_ENCRYPTED 0x0001
+#define ZIP_FLAG_DESCRIPTOR 0x0008
+#define ZIP_FLAG_STRONG_ENCRYPTION 0x0040
+#define ZIP_METHOD_STORED 0
+#define ZIP_METHOD_DEFLATE 8
+#define ZIP_METHOD_AES 99
+#define ZIP_MAX_NAME_LENGTH 200   // the longest name the stub accepts
+
+struct ZipEntry {
+    std::string name;
+    uint16_t versionMadeBy = 20;
+    uint16_t versionNeeded = 20;
+    uint16_t flags = 0;
+    uint16_t method = ZIP_METHOD_STORED;
+    uint16_t dosTime = 0;
+    uint16_t dosDate = 0;
+    uint32_t crc = 0;
+    uint32_t compressedSize = 0;
+    uint32_t uncompressedSize = 0;
+    uint16_t internalAttributes = 0;
+    uint32_t externalAttributes = 0;
+    Bytes localExtra;
+    Bytes centralExtra;
+    Bytes comment;
+    Bytes data;   // the entry's bytes as stored: compressed, encrypted or both
+};
+
+struct ZipArchive {
+    std::vector<ZipEntry> entries;
+    Bytes comment;
+};
+
+// Refuses, with a BuildError naming the entry, what the stub cannot extract.
+void checkEntrySupported(const ZipEntry &entry);
+
+// label names the input in error messages.
+ZipArchive readZipArchive(const Bytes &file, const std::string &label);
+ZipArchive zipFolder(const std::string &folder, bool store);
+
+struct WrittenArchive {
+    Bytes bytes;
+    uint32_t endRecordOffset;   // absolute, like every offset inside
+};
+// Lays the archive out as if its first byte were at file offset base. Local
+// headers carry the true CRC and sizes; an entry flagged with a data
+// descriptor gets the 16-byte form with its signature behind its data.
+WrittenArchive writeZipArchive(const ZipArchive &archive, uint32_t base);
+
+uint32_t totalUncompressedSize(const ZipArchive &archive);
+bool anyEntryEncrypted(const ZipArchive &archive);
