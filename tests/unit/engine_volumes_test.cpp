@@ -1,0 +1,110 @@
+// Disk sets: reading the disk number from a label, the disk prompt and its
+// answers, and a run over a set whose first volume is the only one.
+#include "engine/volumes.h"
+#include "engine_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+TEST(DiskLabel, NumberFollowsTheFirstSpaceOrDot) {
+    struct {
+        const char *label;
+        uint16_t number;
+    } cases[] = {
+        {"PKBACK# 001", 1}, {"PKBACK#.002", 2}, {"PKBACK# A3", 3},  {"PKBACK# 12X", 12},
+        {"PKBACK# 65537", 1}, {"PKBACK# ", 0},  {"PKBACK#.X", 0},   {"PKBACK#001", 0xFFFF},
+        {"pkback# 001", 0xFFFF}, {"PKBACK", 0xFFFF}, {"", 0xFFFF}, {"PKBACK# 65535", 0xFFFF},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.number, diskNumberFromLabel(c.label)) << c.label;
+}
+
+// Linux drives have no labels, so every prompt starts with the missing-label
+// question; what happens next is the user's answer.
+class DiskPromptTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        writeFile(dir + "/plain.zip", buildZip({}));
+        ASSERT_EQ(0, openArchiveFile(dir + "/plain.zip"));
+        writeFile(dir + "/set.ZIP", "ZIPVOLUME");
+        writeFile(dir + "/set.EXE", "EXEVOLUME");
+        snprintf(session.selfPath, sizeof session.selfPath, "%s/set.exe", dir.c_str());
+    }
+
+    int prompt(uint16_t wanted, bool exe) {
+        RecoveryPoint point;
+        if (SFX_SETJMP(point) != 0) {
+            session.recovery = nullptr;
+            return session.unwindCode;
+        }
+        session.recovery = &point;
+        promptForDisk(wanted, exe);
+        session.recovery = nullptr;
+        return 0;
+    }
+
+    std::string openedVolume() {
+        char bytes[10] = {0};
+        platformRead(session.archiveFile, bytes, 9);
+        return bytes;
+    }
+};
+
+TEST_F(DiskPromptTest, AbortGivesUpAndLeavesTheArchiveClosed) {
+    userScript.answers = {SFX_IDRETRY, SFX_IDABORT};
+    EXPECT_EQ(UNWIND_ABORTED, prompt(3, false));
+    ASSERT_EQ(2u, userScript.boxes.size());
+    EXPECT_EQ("The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number 3.",
+              userScript.boxes[0].text);
+    EXPECT_EQ(SFX_MB_ABORTRETRYIGNORE | SFX_MB_ICONQUESTION, userScript.boxes[0].style);
+    EXPECT_EQ(SFX_CAPTION, userScript.boxes[0].caption);
+    EXPECT_EQ(0, session.archiveFile);
+}
+
+TEST_F(DiskPromptTest, IgnoreTakesTheDiskAndOpensTheVolumeFile) {
+    userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE};
+    EXPECT_EQ(0, prompt(2, false));
+    EXPECT_EQ("ZIPVOLUME", openedVolume());
+    EXPECT_EQ(2, session.volumeNumber);
+    EXPECT_EQ(0, prompt(1, true));
+    EXPECT_EQ("EXEVOLUME", openedVolume());
+    EXPECT_EQ(1, session.volumeNumber);
+}
+
+TEST_F(DiskPromptTest, VolumePathTakesTheExtensionFromTheLastDot) {
+    userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE};
+    shell("mkdir -p '" + dir + "/v1.0'");
+    writeFile(dir + "/v1.ZIP", "DOTFOLDER");
+    snprintf(session.selfPath, sizeof session.selfPath, "%s/v1.0/setup", dir.c_str());
+    EXPECT_EQ(0, prompt(1, false));
+    EXPECT_EQ("DOTFOLDER", openedVolume());
+
+    // No volume file where the path leads: the header-corrupt error.
+    writeFile(dir + "/v1.0/setup", "");
+    snprintf(session.selfPath, sizeof session.selfPath, "%s/v1.0/setup.exe", dir.c_str());
+    EXPECT_EQ(UNWIND_ABORTED, prompt(1, false));
+    EXPECT_EQ(SFX_HEADER_CORRUPT_TEXT, userScript.boxes.back().text);
+}
+
+// A set read from its first volume: unknown groups are stepped over and the
+// walk ends at the first central header, with no end record needed.
+TEST_F(EngineTest, SpannedRunStepsOverUnknownDataAndEndsAtTheCentralDirectory) {
+    std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+    zip.insert(zip.find("PK\3\4", 4), "JUNKJUNK");
+    zip = zip.substr(0, zip.find("PK\1\2") + 10);
+    shell("mkdir -p '" + dir + "/disk'");
+    writeFile(dir + "/disk/set.ZIP", zip);
+    writeFile(dir + "/disk/set.EXE", "stub");   // Linux names are case-sensitive
+    sfxConfig.options = SFXOPT_SPANNED;
+    userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE};
+    ASSERT_EQ(0, openArchiveFile(dir + "/disk/set.EXE"));
+    EXPECT_EQ(1, session.spanned);
+    EXPECT_EQ(0, session.volumesAreExe);
+    EXPECT_EQ(0, runInto(dir + "/out"));
+    EXPECT_EQ("alpha", readFile(dir + "/out/a.txt"));
+    EXPECT_EQ("beta", readFile(dir + "/out/b.txt"));
+    EXPECT_EQ(2u, userScript.boxes.size());   // one prompt at start-up, one per run
+}
+
+}  // namespace
