@@ -156,6 +156,7 @@ int main(int argc, char **argv) {
     freeResources();
     platformFree(ui.caption);
     platformFree(ui.infoText);
+    platformFree(ui.startupMessage);
     platformFree(session.messageBuffer);
     return code;
 }

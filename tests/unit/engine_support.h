@@ -77,6 +77,13 @@ inline std::string shortAlias(const std::string &folder) {
     return alias;
 }
 
+// A path as the engine spells it in messages ('\\' separators).
+inline std::string windowsPath(std::string path) {
+    for (char &c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 inline void put16(std::string &out, uint32_t v) {
     out += (char)(v & 0xFF);
     out += (char)((v >> 8) & 0xFF);
@@ -260,12 +267,6 @@ protected:
         std::vector<std::string> texts;
         for (const ShownBox &box : userScript.boxes) texts.push_back(box.text);
         return texts;
-    }
-    // The output path as the engine spells it ('\' separators) for messages.
-    static std::string windowsPath(std::string path) {
-        for (char &c : path)
-            if (c == '/') c = '\\';
-        return path;
     }
 };
 
