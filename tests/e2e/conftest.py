@@ -127,6 +127,11 @@ class Wine:
         })
         env.pop("WINESERVER", None)
         self.env = env
+        # A server left over from an earlier session would still hold that
+        # session's display and foreground window; windows of ours would then
+        # not get the input they are sent.
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._prepare_prefix()
         # A persistent server keeps each driver call at a fraction of a second.
         subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=False)
