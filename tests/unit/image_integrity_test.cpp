@@ -1,0 +1,193 @@
+// The start-up checks on crafted images served from memory: the image CRC
+// under both region rules, the end record, the entry point.
+#include "image/integrity.h"
+#include "image/messages.h"
+#include "image_support.h"
+
+namespace imagetest {
+namespace {
+
+// A small image: e_lfanew 0x80, so the executable header runs to 0x178; the
+// configuration signature at 0x200 with its CRC field behind it; the region
+// ends at 0x300 and an "archive" follows.
+const uint32_t kPeOffset = 0x80;
+const uint32_t kHeadersEnd = kPeOffset + 248;
+const uint32_t kConfigAt = 0x200;
+const uint32_t kRegionEnd = 0x300;
+const uint8_t kSignature[8] = {'Q', 'O', 'R', 1, 's', 'f', 'x', 2};
+
+class ImageCrcTest : public ImageTest {
+protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        file.assign(0x380, 0);
+        for (size_t i = 0; i < file.size(); i++) file[i] = (uint8_t)(i * 7 + 3);
+        set32(file, 60, kPeOffset);
+        plantSignature(kConfigAt);
+    }
+
+    void plantSignature(uint32_t at) { memcpy(&file[at], kSignature, 8); }
+
+    // The CRC the builder would record: the 4 bytes behind the signature at
+    // crcFieldOf taken as zero, from start to kRegionEnd.
+    uint32_t expectedCrc(uint32_t start, uint32_t crcFieldOf = kConfigAt) {
+        Bytes copy = file;
+        set32(copy, crcFieldOf + 8, 0);
+        return crcOf(copy, start, kRegionEnd);
+    }
+
+    int check(uint32_t length, uint32_t expected) {
+        serve();
+        resetUserScript();
+        return guarded([&] { checkImageCrc(length, expected, (const char *)kSignature); });
+    }
+};
+
+TEST_F(ImageCrcTest, IntactImagePassesAndTheCrcFieldItselfIsNotCovered) {
+    uint32_t crc = expectedCrc(0);
+    EXPECT_EQ(0, check(kRegionEnd, crc));
+    set32(file, kConfigAt + 8, 0xA5A5A5A5);   // the builder writes the CRC here
+    EXPECT_EQ(0, check(kRegionEnd, crc));
+    file[kRegionEnd] ^= 0xFF;                 // the archive is not covered
+    file.push_back(0x55);                     // nor anything appended
+    EXPECT_EQ(0, check(kRegionEnd, crc));
+    EXPECT_TRUE(userScript.boxes.empty());
+}
+
+TEST_F(ImageCrcTest, ChangedBytesFailByRegionRule) {
+    struct Case {
+        const char *what;
+        uint32_t changedByte;
+        bool skipHeaders;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"first byte, whole image", 0, false, false},
+        {"DOS program, whole image", 0x70, false, false},
+        {"last byte of the executable header, whole image", kHeadersEnd - 1, false, false},
+        {"last byte of the region, whole image", kRegionEnd - 1, false, false},
+        {"signature byte, whole image", kConfigAt + 3, false, false},
+        {"DOS program, headers skipped", 0x70, true, true},
+        {"last byte of the executable header, headers skipped", kHeadersEnd - 1, true, true},
+        {"first byte of the section table, headers skipped", kHeadersEnd, true, false},
+        {"last byte of the region, headers skipped", kRegionEnd - 1, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SET_CONFIG(options, c.skipHeaders ? SFXOPT_CRC_SKIP_HEADERS : 0);
+        uint32_t crc = expectedCrc(c.skipHeaders ? kHeadersEnd : 0);
+        file[c.changedByte] ^= 0x01;
+        int code = check(kRegionEnd, crc);
+        file[c.changedByte] ^= 0x01;
+        if (c.passes) {
+            EXPECT_EQ(0, code);
+        } else {
+            EXPECT_EQ(UNWIND_ABORTED, code);
+            EXPECT_EQ(SFX_HEADER_CORRUPT_TEXT, lastBoxText());
+        }
+    }
+}
+
+// The first occurrence of the signature is the record whose CRC field counts
+// as zero, even when it is not the real one.
+TEST_F(ImageCrcTest, AnEarlierSignatureIsTheOneWhoseCrcFieldIsZeroed) {
+    plantSignature(0x190);
+    EXPECT_EQ(UNWIND_ABORTED, check(kRegionEnd, expectedCrc(0, kConfigAt)));
+    EXPECT_EQ(0, check(kRegionEnd, expectedCrc(0, 0x190)));
+}
+
+// Signature at the very end: its CRC field lies beyond the region and must be
+// neither covered nor written (ASan watches the buffer).
+TEST_F(ImageCrcTest, SignatureEndingTheRegionIsFound) {
+    plantSignature(kRegionEnd - 8);
+    memset(&file[kConfigAt], 0, 8);
+    EXPECT_EQ(0, check(kRegionEnd, crcOf(file, 0, kRegionEnd)));
+}
+
+TEST_F(ImageCrcTest, MalformedRegionsFailAsHeaderCorrupt) {
+    struct Case {
+        const char *what;
+        uint32_t length;
+        uint32_t peOffset;
+        bool skipHeaders;
+    };
+    const Case cases[] = {
+        {"empty region", 0, kPeOffset, false},
+        {"region shorter than the signature", 7, kPeOffset, false},
+        {"no signature in the region", kConfigAt + 7, kPeOffset, false},
+        {"region longer than the file", 0x400, kPeOffset, false},
+        {"skipped headers reach the region's end", kRegionEnd, kRegionEnd - 248, true},
+        {"header offset that would wrap around", kRegionEnd, 0xFFFFFF10, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set32(file, 60, c.peOffset);
+        SET_CONFIG(options, c.skipHeaders ? SFXOPT_CRC_SKIP_HEADERS : 0);
+        // The CRC the check would compute if it took the wrapped start.
+        uint32_t crc = expectedCrc((c.peOffset + 248u) % kRegionEnd);
+        EXPECT_EQ(UNWIND_ABORTED, check(c.length, crc));
+        EXPECT_EQ(SFX_HEADER_CORRUPT_TEXT, lastBoxText());
+    }
+}
+
+TEST_F(ImageCrcTest, RegionStartIsTheHeaderOffsetPlus248) {
+    set32(file, 60, 0x12345678);
+    EXPECT_EQ(0x12345678u + 248, crcRegionStart(file.data()));
+}
+
+class EndRecordTest : public ImageTest {};
+
+TEST_F(EndRecordTest, OnlyTheSignatureAtTheRecordedOffsetPasses) {
+    file.assign(200, 0);
+    const uint8_t endRecord[4] = {0x50, 0x4B, 5, 6};
+    memcpy(&file[150], endRecord, 4);
+    struct Case {
+        uint32_t offset;
+        bool passes;
+    };
+    const Case cases[] = {{150, true}, {149, false}, {151, false}, {198, false},
+                          {200, false}, {5000, false}, {0xFFFFFFFF, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset);
+        serve();
+        resetUserScript();
+        SET_CONFIG(endRecordOffset, c.offset);
+        int code = guarded([] { checkEndRecord(); });
+        EXPECT_EQ(c.passes ? 0 : UNWIND_ABORTED, code);
+        EXPECT_EQ(c.passes ? "" : messageText(MSG_DAMAGED), lastBoxText());
+    }
+}
+
+class EntryPointTest : public ImageTest {};
+
+TEST_F(EntryPointTest, ComparesTheHeaderFieldWithTheRecord) {
+    struct Case {
+        const char *what;
+        size_t fileSize;
+        uint32_t peOffset;
+        uint32_t recorded;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"same value", 0x200, 0x80, 0x1234, true},
+        {"changed value", 0x200, 0x80, 0x1235, false},
+        {"header cut short", 0x80 + 200, 0x80, 0x1234, false},
+        {"header offset beyond the file", 0x200, 0x4000, 0x1234, false},
+        {"header offset that reads as -1", 0x200, 0xFFFFFFFF, 0x1234, false},
+        {"file shorter than the DOS header", 40, 0x80, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        file.assign(c.fileSize, 0);
+        if (c.fileSize >= 64) set32(file, 60, c.peOffset);
+        if ((uint64_t)c.peOffset + 44 <= c.fileSize) set32(file, c.peOffset + 40, 0x1234);
+        serve();
+        SET_CONFIG(entryPoint, c.recorded);
+        EXPECT_EQ(c.matches, checkEntryPoint());
+    }
+    posixServeFromMemory(nullptr, nullptr, 0);
+    EXPECT_FALSE(checkEntryPoint()) << "own file cannot be opened";
+}
+
+}  // namespace
+}  // namespace imagetest
