@@ -5,7 +5,7 @@
 # no static constructors. Its few compiler helpers come from platform/win32.
 set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics -fno-builtin-printf -mno-stack-arg-probe
-    -fno-ident -ffunction-sections -fdata-sections
+    -fno-ident -ffunction-sections
     -Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
