@@ -89,28 +89,53 @@ const uint16_t distanceExtra[DISTANCE_SYMBOLS] = {
 // table; if that build runs out of memory the unwind must not leak it.
 HuffmanEntry *tableHeldByBlock;
 
-// Takes the next input byte exactly as nextByte would, without the call while
-// the current buffer lasts. Past the end nothing new arrives: fetchedByte still
-// holds the byte before, and those 8 bits are counted as phantom.
-inline uint32_t takeByte(uint32_t &phantom) {
-    if (session.inputLeft > 0) {
-        session.inputLeft--;
-        uint8_t byte = *session.inputPos++;
-        session.fetchedByte = byte;
-        return byte;
-    }
+// The bit reader lives in locals of each decoder: bitBuffer, bitCount,
+// phantom, and the input cursor in..inEnd (the part of the byte source's
+// buffer not yet taken). Bytes are taken straight from the buffer while it
+// lasts, exactly as nextByte would hand them over, and through nextByte
+// otherwise; syncInput tells the byte source what was taken before any call
+// that may read it and before the decoder returns.
+inline void syncInput(const uint8_t *in, const uint8_t *inEnd) {
+    if (in == session.inputPos) return;
+    session.fetchedByte = in[-1];
+    session.inputPos = in;
+    session.inputLeft = (int32_t)(inEnd - in);
+}
+
+inline const uint8_t *inputEnd() {
+    return session.inputLeft > 0 ? session.inputPos + session.inputLeft : session.inputPos;
+}
+
+// Past the end nothing new arrives: fetchedByte still holds the byte before,
+// which goes in again, and its 8 bits are counted as phantom.
+uint32_t takeThroughNextByte(const uint8_t *&in, const uint8_t *&inEnd, uint32_t &phantom) {
+    syncInput(in, inEnd);
     if (nextByte(&session.fetchedByte) == 0) phantom += 8;
+    in = session.inputPos;
+    inEnd = inputEnd();
     return session.fetchedByte;
 }
 
 }  // namespace
 
-// The decoders keep the bit reader in locals named bitBuffer, bitCount and
-// phantom; these two spell out its primitives.
-#define NEED_BITS(n)                                                   \
-    while (bitCount < (uint32_t)(n)) {                                 \
-        bitBuffer |= takeByte(phantom) << bitCount;                    \
-        bitCount += 8;                                                 \
+#define READER_LOCALS                              \
+    uint32_t bitBuffer = session.bitBuffer;        \
+    uint32_t bitCount = session.bitCount;          \
+    uint32_t phantom = session.phantomBits;        \
+    const uint8_t *in = session.inputPos;          \
+    const uint8_t *inEnd = inputEnd()
+#define SAVE_READER()                                  \
+    do {                                               \
+        session.bitBuffer = bitBuffer;                 \
+        session.bitCount = (uint16_t)bitCount;         \
+        session.phantomBits = (uint16_t)phantom;       \
+        syncInput(in, inEnd);                          \
+    } while (0)
+#define NEED_BITS(n)                                                        \
+    while (bitCount < (uint32_t)(n)) {                                      \
+        uint32_t byte_ = in < inEnd ? *in++ : takeThroughNextByte(in, inEnd, phantom); \
+        bitBuffer |= byte_ << bitCount;                                     \
+        bitCount += 8;                                                      \
     }
 #define DROP_BITS(n)          \
     do {                      \
@@ -311,23 +336,25 @@ static inline void copyInWindow(uint8_t *to, const uint8_t *from, uint32_t count
 
 int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
                  int32_t literalWidth, int32_t distanceWidth) {
-    uint32_t bitBuffer = session.bitBuffer;
-    uint32_t bitCount = session.bitCount;
-    uint32_t phantom = session.phantomBits;
+    // A set without codes has no table; its width is 0, and the stand-in's
+    // one entry makes any symbol read through it invalid.
+    static const HuffmanEntry noCodes[1] = {{OP_INVALID, 0, {0}}};
+    if (!literals) literals = noCodes;
+    if (!distances) distances = noCodes;
+
+    READER_LOCALS;
     uint32_t windowPos = session.windowPos;
     uint8_t *window = session.window;
     const uint32_t literalMask = bitMasks[literalWidth];
     const uint32_t distanceMask = bitMasks[distanceWidth];
-
-    // A set without codes has no table: any symbol read through it is invalid.
-    if (!literals) return 1;
+    int result = 1;
 
     for (;;) {
         NEED_BITS(literalWidth);
         const HuffmanEntry *entry = literals + (bitBuffer & literalMask);
         uint32_t op = entry->op;
         while (op > OP_LINK) {
-            if (op == OP_INVALID) return 1;
+            if (op == OP_INVALID) goto done;
             DROP_BITS(entry->bits);
             op -= OP_LINK;
             NEED_BITS(op);
@@ -335,7 +362,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
             op = entry->op;
         }
         DROP_BITS(entry->bits);
-        if (CONSUMED_PAST_END()) return 1;
+        if (CONSUMED_PAST_END()) goto done;
 
         if (op == OP_LITERAL) {
             window[windowPos++] = (uint8_t)entry->value;
@@ -345,18 +372,20 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
             }
             continue;
         }
-        if (op == OP_END_OF_BLOCK) break;
+        if (op == OP_END_OF_BLOCK) {
+            result = 0;
+            break;
+        }
 
         NEED_BITS(op);
         uint32_t length = entry->value + (bitBuffer & bitMasks[op]);
         DROP_BITS(op);
 
-        if (!distances) return 1;
         NEED_BITS(distanceWidth);
         entry = distances + (bitBuffer & distanceMask);
         op = entry->op;
         while (op > OP_LINK) {
-            if (op == OP_INVALID) return 1;
+            if (op == OP_INVALID) goto done;
             DROP_BITS(entry->bits);
             op -= OP_LINK;
             NEED_BITS(op);
@@ -369,7 +398,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
         // reference from before position 0 round to the end of the window.
         uint32_t source = (uint16_t)(windowPos - entry->value - (bitBuffer & bitMasks[op]));
         DROP_BITS(op);
-        if (CONSUMED_PAST_END()) return 1;
+        if (CONSUMED_PAST_END()) goto done;
 
         do {
             source &= WINDOW_MASK;
@@ -386,20 +415,17 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
         } while (length != 0);
     }
 
-    if (CONSUMED_PAST_END()) return 1;
-    session.bitBuffer = bitBuffer;
-    session.bitCount = (uint16_t)bitCount;
-    session.phantomBits = (uint16_t)phantom;
+done:
+    SAVE_READER();
     session.windowPos = (uint16_t)windowPos;
-    return 0;
+    return result;
 }
 
 int inflateStored() {
-    uint32_t bitBuffer = session.bitBuffer;
-    uint32_t bitCount = session.bitCount;
-    uint32_t phantom = session.phantomBits;
+    READER_LOCALS;
     uint32_t windowPos = session.windowPos;
     uint8_t *window = session.window;
+    int result = 1;
 
     // Align to the next byte boundary; whole bytes already fetched stay.
     uint32_t partial = bitCount & 7;
@@ -408,28 +434,26 @@ int inflateStored() {
     uint32_t length = bitBuffer & 0xFFFF;
     DROP_BITS(16);
     NEED_BITS(16);
-    if (length != (~bitBuffer & 0xFFFF)) return 1;
+    if (length != (~bitBuffer & 0xFFFF)) goto done;
     DROP_BITS(16);
-    if (CONSUMED_PAST_END()) return 1;
+    if (CONSUMED_PAST_END()) goto done;
 
     while (length > 0) {
-        if (bitCount == 0 && session.inputLeft > 0) {
+        if (bitCount == 0 && in < inEnd) {
             // The bit buffer is empty: take a run straight from the input
             // buffer, the same bytes nextByte would hand over one by one.
             uint32_t run = length;
-            if (run > (uint32_t)session.inputLeft) run = (uint32_t)session.inputLeft;
+            if (run > (uint32_t)(inEnd - in)) run = (uint32_t)(inEnd - in);
             if (run > WINDOW_SIZE - windowPos) run = WINDOW_SIZE - windowPos;
-            __builtin_memcpy(window + windowPos, session.inputPos, run);
-            session.inputPos += run;
-            session.inputLeft -= (int32_t)run;
-            session.fetchedByte = session.inputPos[-1];
+            __builtin_memcpy(window + windowPos, in, run);
+            in += run;
             windowPos += run;
             length -= run;
         } else {
             NEED_BITS(8);
             window[windowPos++] = (uint8_t)bitBuffer;
             DROP_BITS(8);
-            if (CONSUMED_PAST_END()) return 1;
+            if (CONSUMED_PAST_END()) goto done;
             length--;
         }
         if (windowPos == WINDOW_SIZE) {
@@ -437,12 +461,12 @@ int inflateStored() {
             windowPos = 0;
         }
     }
+    result = 0;
 
-    session.bitBuffer = bitBuffer;
-    session.bitCount = (uint16_t)bitCount;
-    session.phantomBits = (uint16_t)phantom;
+done:
+    SAVE_READER();
     session.windowPos = (uint16_t)windowPos;
-    return 0;
+    return result;
 }
 
 // Runs inflateCodes over a literal/length table that is already built and a
@@ -490,87 +514,92 @@ int inflateFixed() {
                             true);
 }
 
-int inflateDynamic() {
-    uint32_t bitBuffer = session.bitBuffer;
-    uint32_t bitCount = session.bitCount;
-    uint32_t phantom = session.phantomBits;
+// Reads the code lengths of a dynamic block into `lengths` (literal/length
+// lengths first, distance lengths after them); 0 when they were read.
+static int readCodeLengths(uint16_t *lengths, uint32_t *literalCount, uint32_t *distanceCount) {
+    READER_LOCALS;
+    HuffmanEntry *codeLengths = 0;
+    int result = 1;
 
     NEED_BITS(5);
-    uint32_t literalCount = 257 + (bitBuffer & 0x1F);
+    *literalCount = 257 + (bitBuffer & 0x1F);
     DROP_BITS(5);
     NEED_BITS(5);
-    uint32_t distanceCount = 1 + (bitBuffer & 0x1F);
+    *distanceCount = 1 + (bitBuffer & 0x1F);
     DROP_BITS(5);
     NEED_BITS(4);
     uint32_t codeLengthCount = 4 + (bitBuffer & 0xF);
     DROP_BITS(4);
-    if (literalCount > 286 || distanceCount > DISTANCE_SYMBOLS) return 1;
+    if (*literalCount > 286 || *distanceCount > DISTANCE_SYMBOLS) goto done;
 
-    uint16_t lengths[MAX_LISTED_LENGTHS];
-    uint32_t s = 0;
-    for (; s < codeLengthCount; s++) {
-        NEED_BITS(3);
-        lengths[codeLengthOrder[s]] = (uint16_t)(bitBuffer & 7);
-        DROP_BITS(3);
+    {
+        uint32_t s = 0;
+        for (; s < codeLengthCount; s++) {
+            NEED_BITS(3);
+            lengths[codeLengthOrder[s]] = (uint16_t)(bitBuffer & 7);
+            DROP_BITS(3);
+        }
+        for (; s < CODE_LENGTH_SYMBOLS; s++) lengths[codeLengthOrder[s]] = 0;
     }
-    for (; s < CODE_LENGTH_SYMBOLS; s++) lengths[codeLengthOrder[s]] = 0;
-    if (CONSUMED_PAST_END()) return 1;
+    if (CONSUMED_PAST_END()) goto done;
 
-    HuffmanEntry *codeLengths;
-    int32_t codeLengthWidth = CODE_LENGTH_WIDTH;
-    int result = buildHuffmanTable(lengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0,
-                                   &codeLengths, &codeLengthWidth);
-    if (result != 0) {
-        freeHuffmanTable(codeLengths);
-        return result;
-    }
-    if (!codeLengths) return 1;   // no code-length codes: no length can be read
+    {
+        int32_t width = CODE_LENGTH_WIDTH;
+        result = buildHuffmanTable(lengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0,
+                                   &codeLengths, &width);
+        if (result != 0) goto done;
+        result = 1;
+        if (!codeLengths) goto done;   // no code-length codes: no length can be read
 
-    const uint32_t total = literalCount + distanceCount;
-    const uint32_t mask = bitMasks[codeLengthWidth];
-    uint32_t filled = 0;
-    uint16_t previous = 0;
-    while (filled < total) {
-        NEED_BITS(codeLengthWidth);
-        const HuffmanEntry *entry = codeLengths + (bitBuffer & mask);
-        DROP_BITS(entry->bits);
-        uint32_t symbol = entry->value;
-        if (symbol < 16) {
-            lengths[filled++] = (uint16_t)symbol;
-            previous = (uint16_t)symbol;
-        } else {
-            uint16_t repeated = 0;
-            uint32_t repeat;
-            if (symbol == 16) {
-                NEED_BITS(2);
-                repeat = 3 + (bitBuffer & 3);
-                DROP_BITS(2);
-                repeated = previous;
-            } else if (symbol == 17) {
-                NEED_BITS(3);
-                repeat = 3 + (bitBuffer & 7);
-                DROP_BITS(3);
+        const uint32_t total = *literalCount + *distanceCount;
+        const uint32_t mask = bitMasks[width];
+        uint32_t filled = 0;
+        uint16_t previous = 0;
+        while (filled < total) {
+            NEED_BITS(width);
+            const HuffmanEntry *entry = codeLengths + (bitBuffer & mask);
+            DROP_BITS(entry->bits);
+            uint32_t symbol = entry->value;
+            if (symbol < 16) {
+                lengths[filled++] = (uint16_t)symbol;
+                previous = (uint16_t)symbol;
             } else {
-                NEED_BITS(7);
-                repeat = 11 + (bitBuffer & 0x7F);
-                DROP_BITS(7);
+                uint16_t repeated = 0;
+                uint32_t repeat;
+                if (symbol == 16) {
+                    NEED_BITS(2);
+                    repeat = 3 + (bitBuffer & 3);
+                    DROP_BITS(2);
+                    repeated = previous;
+                } else if (symbol == 17) {
+                    NEED_BITS(3);
+                    repeat = 3 + (bitBuffer & 7);
+                    DROP_BITS(3);
+                } else {
+                    NEED_BITS(7);
+                    repeat = 11 + (bitBuffer & 0x7F);
+                    DROP_BITS(7);
+                }
+                if (filled + repeat > total) goto done;
+                while (repeat--) lengths[filled++] = repeated;
+                previous = repeated;
             }
-            if (filled + repeat > total) {
-                freeHuffmanTable(codeLengths);
-                return 1;
-            }
-            while (repeat--) lengths[filled++] = repeated;
-            previous = repeated;
+            if (CONSUMED_PAST_END()) goto done;
         }
-        if (CONSUMED_PAST_END()) {
-            freeHuffmanTable(codeLengths);
-            return 1;
-        }
+        result = 0;
     }
+
+done:
     freeHuffmanTable(codeLengths);
-    session.bitBuffer = bitBuffer;
-    session.bitCount = (uint16_t)bitCount;
-    session.phantomBits = (uint16_t)phantom;
+    SAVE_READER();
+    return result;
+}
+
+int inflateDynamic() {
+    uint16_t lengths[MAX_LISTED_LENGTHS];
+    uint32_t literalCount, distanceCount;
+    int result = readCodeLengths(lengths, &literalCount, &distanceCount);
+    if (result != 0) return result;
 
     HuffmanEntry *literals;
     int32_t literalWidth = DYNAMIC_LITERAL_WIDTH;
@@ -585,19 +614,14 @@ int inflateDynamic() {
 }
 
 int inflateBlock(int *finalBlock) {
-    uint32_t bitBuffer = session.bitBuffer;
-    uint32_t bitCount = session.bitCount;
-    uint32_t phantom = session.phantomBits;
-
+    READER_LOCALS;
     NEED_BITS(1);
     *finalBlock = (int)(bitBuffer & 1);
     DROP_BITS(1);
     NEED_BITS(2);
     uint32_t type = bitBuffer & 3;
     DROP_BITS(2);
-    session.bitBuffer = bitBuffer;
-    session.bitCount = (uint16_t)bitCount;
-    session.phantomBits = (uint16_t)phantom;
+    SAVE_READER();
     if (CONSUMED_PAST_END()) return 1;
 
     switch (type) {

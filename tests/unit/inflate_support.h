@@ -69,20 +69,22 @@ inline Decoded inflateInMemory(const Bytes &stream, size_t capacity) {
 }
 
 struct EntryRun {
-    int result = -1;
+    int result = -1;      // inflateStream's result; -1 when it unwound instead
     uint32_t crc = 0;
     uint64_t size = 0;
 };
 
 // Runs one stream the way an entry is extracted: refills of 2048 bytes from a
 // file, output staged in 2048-byte writes with the CRC, nothing kept on disk.
-inline EntryRun inflateThroughEntryPath(const Bytes &stream) {
+// With abortAtWrite the user aborts at that write, which bounds a runaway.
+inline EntryRun inflateThroughEntryPath(const Bytes &stream, int abortAtWrite = -1) {
     const ExtractSession saved = session;
     static char messages[SFX_MESSAGE_BUFFER_SIZE];
     uint8_t *window = (uint8_t *)calloc(1, SFX_WINDOW_ALLOC);
     uint8_t *input = (uint8_t *)calloc(1, SFX_INPUT_ALLOC);
     uint8_t *output = (uint8_t *)calloc(1, SFX_OUTPUT_ALLOC);
     resetUserScript();
+    userScript.abortAtPump = abortAtWrite;
     posixServeFromMemory("inflate-entry", stream.data(), (uint32_t)stream.size());
     posixDiscardOutput(true);
 
@@ -106,8 +108,8 @@ inline EntryRun inflateThroughEntryPath(const Bytes &stream) {
         run.result = inflateStream();
         crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
         run.crc = ~session.crc;
-        run.size = session.bytesDone + (uint32_t)session.outputFill;
     }
+    run.size = session.bytesDone + (uint32_t)session.outputFill;
     posixDiscardOutput(false);
     posixServeFromMemory(nullptr, nullptr, 0);
     free(window);

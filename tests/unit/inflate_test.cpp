@@ -231,12 +231,13 @@ TEST(InflateHeaders, CodeLengthRepeats) {
     EXPECT_EQ(inflateInMemory(across.bytes, 100).output, Bytes({'a', 'a', 'a', 'a'}));
 }
 
-// Symbol 16 as the very first length repeats 0: symbols 0, 1 and 2 get no code.
-// Had it repeated anything else, the codes of every later symbol would shift.
-TEST(InflateHeaders, RepeatOfPreviousLengthFirstRepeatsZero) {
+// Symbol 16 repeats 0 when it comes first (symbols 0, 1 and 2 get no code) and
+// after a run of zeros (the 16 inside the zeros of 98..255). Had it repeated
+// anything else, the codes would shift or be over-subscribed.
+TEST(InflateHeaders, RepeatOfPreviousLengthFirstOrAfterZeros) {
     std::vector<int> literals = lengthsOf(258, {{3, 2}, {'a', 2}, {256, 2}, {257, 2}});
     std::vector<LengthOp> ops = {{16, 0}, {2, 0}, {18, 93 - 11}, {2, 0}, {18, 138 - 11},
-                                 {18, 20 - 11}, {2, 0}, {2, 0}, {1, 0}};
+                                 {17, 7}, {16, 3}, {17, 1}, {2, 0}, {2, 0}, {1, 0}};
     BitWriter w;
     putDynamicHeader(w, true, 258, 1, ops);
     HuffmanCode lit(literals), dist({1});
@@ -489,22 +490,35 @@ TEST(InflateEndOfData, ConsumingBitsPastTheEndStopsTheStream) {
     w.put(1, 2);
     w.put(0x1F, 5);
     w.put(0xFF, 8);
-    Decoded d = inflateInMemory(w.bytes, 1u << 20);
+    EntryRun run = inflateThroughEntryPath(w.bytes, 64);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.size, 0u);
+
+    // Cut inside the end-of-block code: its last two bits would come from the
+    // repeated byte (whose low bits are zero), so the block cannot end well.
+    BitWriter cutEnd;
+    cutEnd.put(1, 1);
+    cutEnd.put(1, 2);
+    putFixedLiteral(cutEnd, 'A');
+    putFixedLiteral(cutEnd, 256);
+    ASSERT_EQ(cutEnd.bytes.size(), 3u);
+    ASSERT_EQ(cutEnd.bytes[1] & 3, 0);
+    Decoded d = inflateInMemory(Bytes(cutEnd.bytes.begin(), cutEnd.bytes.begin() + 2), 100);
     EXPECT_EQ(d.result, 1);
     EXPECT_TRUE(d.output.empty());
 
-    // Every cut of a real stream ends with 1, and what was handed over is a
-    // prefix of the data.
+    // Every cut of a real stream ends with 1, and what was written is a prefix
+    // of the data.
     Bytes data = sampleData(70000, 11);
     for (const Setting &setting : kSettings) {
         Bytes stream = zlibDeflate(data, setting.level, setting.strategy);
         for (size_t cut : {(size_t)0, (size_t)1, (size_t)2, stream.size() / 3, stream.size() / 2,
                            stream.size() - 2, stream.size() - 1}) {
             SCOPED_TRACE(std::string(setting.name) + ", cut at " + std::to_string(cut));
-            Decoded t = inflateInMemory(Bytes(stream.begin(), stream.begin() + (ptrdiff_t)cut), 1u << 20);
+            EntryRun t = inflateThroughEntryPath(Bytes(stream.begin(), stream.begin() + (ptrdiff_t)cut), 64);
             EXPECT_EQ(t.result, 1);
-            ASSERT_LE(t.output.size(), data.size());
-            EXPECT_TRUE(std::equal(t.output.begin(), t.output.end(), data.begin()));
+            ASSERT_LE(t.size, data.size());
+            EXPECT_EQ(t.crc, crcOf(Bytes(data.begin(), data.begin() + (ptrdiff_t)t.size)));
         }
     }
 }
