@@ -1,0 +1,67 @@
+// Fuzzes the record walker and the entry writer: the input is the whole
+// archive, served from memory as the stub's own file, and every entry is
+// "written" into discarded output. Whatever the bytes, a run must end with a
+// code and never read or write out of bounds.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "engine/archive_run.h"
+#include "engine/session.h"
+#include "engine/user_io.h"
+#include "image/sfx_config.h"
+#include "platform/posix/posix_hooks.h"
+#include "platform/posix/user_script.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+// The ".ZIP" volume path of this name is the name itself, so a spanned run
+// that is told to go on reads the same bytes again.
+const char kSelfPath[] = "fuzz\\archive.ZIP";
+const uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
+
+bool prepareEngine() {
+    static char caption[UI_CAPTION_SIZE], infoText[UI_INFO_TEXT_SIZE], messages[SFX_MESSAGE_BUFFER_SIZE];
+    ui.caption = caption;
+    ui.infoText = infoText;
+    session.messageBuffer = messages;
+    session.volumeNumber = 1;
+    strcpy(session.selfPath, kSelfPath);
+    posixDiscardOutput(true);
+    posixServeFromMemory(kSelfPath, kEmptyArchive, sizeof kEmptyArchive);
+    static RecoveryPoint startup;
+    if (SFX_SETJMP(startup) != 0) __builtin_trap();   // a plain, empty archive must open
+    session.recovery = &startup;
+    openArchive();
+    session.recovery = nullptr;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool ready = prepareEngine();
+    (void)ready;
+    resetUserScript();
+    posixServeFromMemory(kSelfPath, data, (uint32_t)size);
+    session.archiveFile = platformOpenRead(kSelfPath, SFX_SHARE_DENY_WRITE);
+
+    // One input in four is walked as the first volume of a disk set; the
+    // user goes on past two disk prompts and then gives up.
+    session.spanned = size > 0 && (data[size - 1] & 3) == 0;
+    session.volumesAreExe = 0;
+    session.volumeNumber = 1;
+    if (session.spanned) userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE, SFX_IDIGNORE};
+
+    static char password[] = "fuzz";
+    session.password = (size > 1 && (data[size - 2] & 1)) ? password : nullptr;
+    session.overwriteAll = 0;
+    strcpy(session.targetFolder, "out");
+    session.bytesDone = session.progressMark = 0;
+    session.filesDone = 0;
+
+    int code = runExtraction();
+    if (code < 0 || code > 2 || session.outputFile != 0 || session.running) __builtin_trap();
+    return 0;
+}
