@@ -20,6 +20,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import zipfile
 from dataclasses import dataclass, field
@@ -96,6 +97,25 @@ class DriverError(AssertionError):
     pass
 
 
+def _run_to_files(command, env, timeout):
+    """Runs a command with its output in files, not pipes: the first Wine
+    program of a session starts Wine's background services, which inherit
+    its standard handles and live on; with pipes, reading to their end would
+    wait for those services instead of for the program."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   start_new_session=True)
+        try:
+            code = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return code, out.read(), err.read()
+
+
 class Wine:
     """One Xvfb display and one Wine prefix, and the commands run in them."""
 
@@ -134,7 +154,8 @@ class Wine:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._prepare_prefix()
         # A persistent server keeps each driver call at a fraction of a second.
-        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=False)
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -172,7 +193,8 @@ class Wine:
             shutil.rmtree(self.prefix)   # a creation that was interrupted
         subprocess.run(["wineboot", "-i"], env=self.env, timeout=300, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=300, check=False)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=300, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not (self.prefix / "system.reg").exists():
             pytest.fail(f"could not create the Wine prefix {self.prefix}")
         ready.write_text("")
@@ -207,10 +229,11 @@ class Wine:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, program, *args, timeout=120, env=None):
-        """Runs a Windows program to its end (wine reg, cmd and the like)."""
-        return subprocess.run(["wine", str(program), *[str(a) for a in args]],
-                              env=self.environment(env), timeout=timeout,
-                              capture_output=True, text=True, errors="replace")
+        """Runs a Windows program to its end (wine reg, cmd and the like);
+        returns (exit code, stdout, stderr)."""
+        code, out, err = _run_to_files(["wine", str(program), *[str(a) for a in args]],
+                                       self.environment(env), timeout)
+        return code, out.decode("cp1252", errors="replace"), err.decode("cp1252", errors="replace")
 
     def driver(self, *args, timeout_ms=None, check=True):
         """Runs uidriver.exe; returns its stdout lines. With check, a failing
@@ -222,16 +245,15 @@ class Wine:
         limit = (timeout_ms or 15000) / 1000 + DRIVER_GRACE_S
         exe = _require(WIN32_DIR / "uidriver.exe", "the UI driver")
         try:
-            done = subprocess.run(["wine", str(exe), *args], env=self.env, timeout=limit,
-                                  capture_output=True)
+            code, out, err = _run_to_files(["wine", str(exe), *args], self.env, limit)
         except subprocess.TimeoutExpired:
             raise DriverError(f"uidriver {' '.join(args)} did not finish in {limit} s")
-        out = done.stdout.decode("cp1252", errors="replace")
-        if check and done.returncode != 0:
-            err = done.stderr.decode("cp1252", errors="replace").strip()
+        out = out.decode("cp1252", errors="replace")
+        if check and code != 0:
+            err = err.decode("cp1252", errors="replace").strip()
             windows = "" if args[0] == "list" else "\nwindows up:\n" + "\n".join(self.list_windows())
-            raise DriverError(f"uidriver {' '.join(args)} failed ({done.returncode}): {err}{windows}")
-        return [line for line in out.splitlines() if line] if done.returncode == 0 else None
+            raise DriverError(f"uidriver {' '.join(args)} failed ({code}): {err}{windows}")
+        return [line for line in out.splitlines() if line] if code == 0 else None
 
     def list_windows(self):
         lines = self.driver("list", check=False)
