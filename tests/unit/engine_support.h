@@ -227,6 +227,7 @@ protected:
         session.messageBuffer = nullptr;
         posixServeFromMemory(nullptr, nullptr, 0);
         posixDiscardOutput(false);
+        shell("rm -f /tmp/sfx" + std::to_string(getpid()) + "_*");   // shortAlias links
     }
 
     // openArchive under a start-up recovery point: 0 when the archive is
