@@ -1,0 +1,205 @@
+"""The main dialog as the user sees and drives it: its texts, the default
+folder, Unzip with its count box, the overwrite question, Close, and the
+abort question during a long run."""
+import shutil
+
+import pytest
+
+from dialog_support import (IDCANCEL, IDNO, IDOK, IDYES, VK_RETURN, dialog_title,
+                            files_unzipped, folders, prompt_text, temp_variables,
+                            wine_services_started)
+
+UNZIP, CLOSE = 1, 2
+PROMPT, FOLDER, OVERWRITE_BOX, STATUS, METER = 101, 106, 102, 109, 201
+
+BUTTONS = {115: "&Browse...", 1: "&Unzip", 113: "Run &Palvix", 2: "&Close", 112: "&About",
+           104: "&Help"}
+
+
+@pytest.fixture
+def small_zip(make_zip, tmp_path):
+    return make_zip(tmp_path / "small.zip", {"a.txt": b"first file\r\n",
+                                              "sub/b.txt": b"second file\r\n"})
+
+
+def open_dialog(wine, start_stub, exe, args=()):
+    process = start_stub(exe, args)
+    return process, wine.wait_window(dialog_title(exe.name))
+
+
+@pytest.mark.parametrize("name, prompt_name, overwrite", [
+    ("abcdefghijklmnopqrst.exe", "abcdefghijklmnopqrst.exe", False),   # 24 characters: named
+    ("abcdefghijklmnopqrstu.exe", "this self-extractor file", True),   # 25: too long for the prompt
+])
+def test_dialog_as_shown(name, prompt_name, overwrite, wine, small_zip, build_sfx, start_stub,
+                         wait_exit, temp_variables, folders, tmp_path):
+    _, tmp_folder = folders("tmp")
+    temp_variables(TMP=tmp_folder)
+    exe = build_sfx(small_zip, tmp_path / name, *(["--overwrite"] if overwrite else []))
+    process, hwnd = open_dialog(wine, start_stub, exe)
+    texts = wine.window_texts(hwnd)
+
+    assert texts.title == dialog_title(name)   # the title always has the full name
+    assert texts[PROMPT].text == prompt_text(prompt_name)
+    assert texts[105].text == "Unzip to &folder: "
+    assert texts[FOLDER].text == tmp_folder
+    assert texts[OVERWRITE_BOX].text == "&Overwrite files without prompting"
+    assert texts[OVERWRITE_BOX].checked == overwrite
+    for control_id, label in BUTTONS.items():
+        button = texts[control_id]
+        assert (button.text, button.visible, button.enabled) == (label, True, True)
+    assert not texts[111].visible
+    assert (texts[STATUS].text, texts[STATUS].visible) == ("", True)
+    assert not texts[METER].visible
+    assert texts[METER].cls.lower() == "meter"
+
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+# TMP, TEMP, folder given to the builder -> what the folder field shows.
+# {tmp}, {temp}: folders of the test; {own}: the folder the stub is in.
+DEFAULT_FOLDERS = [
+    pytest.param("{tmp}\\", "{temp}", None, "{tmp}", id="TMP-first-trailing-backslash-trimmed"),
+    pytest.param(None, "{temp}\\", None, "{temp}", id="TEMP-when-TMP-unset"),
+    pytest.param("C:\\", None, None, "C:\\", id="root-keeps-its-backslash"),
+    pytest.param("{tmp}\\\\", None, None, "{tmp}\\\\", id="double-backslash-kept"),
+    pytest.param("Z:\\" + "x" * 300, "{temp}", None, "{temp}", id="too-long-TMP-refused"),
+    pytest.param(None, None, None, "C:\\windows\\TEMP", id="windows-TEMP-folder"),
+    pytest.param("{tmp}", None, ".", "{own}", id="dot-is-own-folder"),
+    pytest.param("{tmp}", None, "C:\\Given\\", "C:\\Given\\", id="given-folder-as-is"),
+]
+
+
+@pytest.mark.parametrize("tmp, temp, given, expected", DEFAULT_FOLDERS)
+def test_default_folder(tmp, temp, given, expected, wine, small_zip, build_sfx, start_stub,
+                        wait_exit, temp_variables, folders, wine_path, tmp_path):
+    names = {"tmp": folders("tmp")[1], "temp": folders("temp")[1], "own": wine_path(tmp_path)}
+    fill = lambda text: None if text is None else text.format(**names)
+    temp_variables(TMP=fill(tmp), TEMP=fill(temp))
+    exe = build_sfx(small_zip, None, *(["--folder", given] if given else []))
+    process, hwnd = open_dialog(wine, start_stub, exe)
+    assert wine.window_texts(hwnd)[FOLDER].text == fill(expected)
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+def test_unzip_counts_and_stays_open(wine, small_zip, build_sfx, start_stub, wait_exit,
+                                     message_box, temp_variables, folders):
+    temp_variables(TMP=None, TEMP=None)
+    out, out_name = folders()
+    exe = build_sfx(small_zip, None, "--overwrite")
+    process, hwnd = open_dialog(wine, start_stub, exe)
+
+    # An empty field is refused, and Unzip can be pressed again afterwards.
+    wine.set_text(hwnd, FOLDER, "")
+    wine.click(hwnd, UNZIP)
+    box, text, buttons = message_box()
+    assert (text, buttons) == ("No folder specified.", [IDOK])
+    wine.click(box, IDOK)
+    wine.wait_gone(box)
+    assert wine.window_texts(hwnd)[UNZIP].enabled
+    assert not out.exists()
+
+    wine.set_text(hwnd, FOLDER, out_name)
+    for _ in range(2):   # each press is a whole new run with fresh counters
+        wine.click(hwnd, UNZIP)
+        box, text, buttons = message_box()
+        assert (text, buttons) == (files_unzipped(2), [IDOK])
+        wine.click(box, IDOK)
+        wine.wait_gone(box)
+        texts = wine.window_texts(hwnd)
+        assert texts[STATUS].text == files_unzipped(2)
+        assert texts[UNZIP].enabled
+        assert not texts[METER].visible   # a quick run never shows the meter
+    assert (out / "a.txt").read_bytes() == b"first file\r\n"
+    assert (out / "sub" / "b.txt").read_bytes() == b"second file\r\n"
+
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+# Answer to "File ... already exists" -> count box (None: the dialog ends),
+# a.txt afterwards, whether b.txt (the entry after it) was written.
+OVERWRITE_ANSWERS = [
+    pytest.param(IDYES, files_unzipped(2), b"first file\r\n", True, id="yes"),
+    pytest.param(IDNO, files_unzipped(1), b"kept", True, id="no"),
+    pytest.param(IDCANCEL, None, b"kept", False, id="cancel"),
+]
+
+
+@pytest.mark.parametrize("answer, count_text, a_content, b_written", OVERWRITE_ANSWERS)
+def test_overwrite_question(answer, count_text, a_content, b_written, wine, small_zip, build_sfx,
+                            start_stub, wait_exit, message_box, folders):
+    out, out_name = folders()
+    out.mkdir()
+    (out / "a.txt").write_bytes(b"kept")
+    exe = build_sfx(small_zip, None, "--folder", out_name)
+    process, hwnd = open_dialog(wine, start_stub, exe)
+    wine.click(hwnd, UNZIP)
+
+    box, text, buttons = message_box()
+    assert text == f"File {out_name}\\a.txt already exists.  Overwrite file?"
+    assert buttons == [IDYES, IDNO, IDCANCEL]
+    wine.click(box, answer)
+    if count_text is None:
+        # Cancel unwinds the run; the dialog ends without a count.
+        assert wait_exit(process) == 0
+    else:
+        box, text, _ = message_box()
+        assert text == count_text
+        wine.click(box, IDOK)
+        wine.click(hwnd, CLOSE)
+        assert wait_exit(process) == 0
+    assert (out / "a.txt").read_bytes() == a_content
+    assert (out / "sub" / "b.txt").exists() == b_written
+
+
+@pytest.fixture
+def long_zip(make_zip, tmp_path):
+    """Some 120 MB of output from a small file: a run of several seconds."""
+    files = {f"part{i:02}.bin": bytes(4_000_000) for i in range(30)}
+    return make_zip(tmp_path / "long.zip", files)
+
+
+@pytest.fixture
+def large_zip(make_zip, tmp_path):
+    """As long_zip, behind an incompressible first entry that puts the end
+    record beyond 512 KiB: the meter shows from the start."""
+    import random
+    files = {"noise.bin": random.Random(3).randbytes(600_000)}
+    files.update({f"part{i:02}.bin": bytes(4_000_000) for i in range(30)})
+    return make_zip(tmp_path / "large.zip", files)
+
+
+@pytest.mark.parametrize("archive, meter_at_first_question", [
+    pytest.param("long_zip", None, id="small-archive-meter-after-first-tick"),
+    pytest.param("large_zip", True, id="large-archive-meter-from-start"),
+])
+def test_abort_question_during_a_run(archive, meter_at_first_question, request, wine, build_sfx,
+                                     start_stub, wait_exit, message_box, folders):
+    out, out_name = folders()
+    exe = build_sfx(request.getfixturevalue(archive), None, "--folder", out_name)
+    process, hwnd = open_dialog(wine, start_stub, exe)
+    try:
+        wine.click(hwnd, UNZIP)
+        for answer in (IDNO, IDYES):
+            wine.press_key(hwnd, VK_RETURN)
+            box, text, buttons = message_box()
+            assert (text, buttons) == ("Abort unzip operation?", [IDYES, IDNO])
+            texts = wine.window_texts(hwnd)
+            assert not texts[UNZIP].enabled   # no second Unzip during a run
+            if answer == IDNO and meter_at_first_question is not None:
+                assert texts[METER].visible == meter_at_first_question
+            if answer == IDYES:
+                # Half a second in, a run this slow has the meter up in place
+                # of the status line.
+                assert texts[METER].visible and not texts[STATUS].visible
+            wine.click(box, answer)
+            if answer == IDNO:
+                wine.wait_gone(box)
+        # Yes: the run unwinds and the dialog ends by itself.
+        assert wait_exit(process) == 0
+        assert len(list(out.glob("part*.bin"))) < 30
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
