@@ -1,0 +1,184 @@
+"""Start-up as the user meets it: the checks that refuse a file, -info, the
+Windows version test, the start-up message, the dialog's title, and the
+command-line options that choose between unattended and interactive mode."""
+import pytest
+
+from dialog_support import (  # noqa: F401 (fixtures)
+    CAPTION, IDCANCEL, IDNO, IDOK, IDYES, WINE_SETTINGS, dialog_title, folders, reg_delete,
+    reg_set, still_there, wine_services_started)
+from finished_file import patch_config, read_config
+
+UNZIP, CLOSE, BROWSE, FOLDER, STATUS = 1, 2, 115, 106, 109
+
+INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+HEADER_CORRUPT = ("Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file "
+                  "transfer error")
+NEEDS_WIN32 = "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT"
+INFO = "Made for the Palvix start-up tests"
+
+
+@pytest.fixture
+def small_zip(make_zip, tmp_path):
+    return make_zip(tmp_path / "small.zip", {"a.txt": b"first file\r\n"})
+
+
+def answer_box(wine, message_box, caption=CAPTION):
+    """The box's text and buttons, then OK: for boxes that end the program."""
+    box, text, buttons = message_box(caption)
+    wine.click(box, buttons[0])
+    return text, buttons
+
+
+def damage_end_record(path):
+    data = bytearray(path.read_bytes())
+    data[data.rindex(b"PK\x05\x06") + 3] ^= 0xFF
+    path.write_bytes(bytes(data))
+
+
+def change_entry_point(path):
+    patch_config(path, entryPoint=read_config(path)["entryPoint"] + 1)
+
+
+def change_image_byte(path):
+    # A byte the stub never reads, inside the region the image CRC covers.
+    patch_config(path, reseal=False, reserved=0x5A)
+
+
+def mark_incomplete(path):
+    patch_config(path, completeMarker=0)
+
+
+@pytest.mark.parametrize("damage, text", [
+    pytest.param(mark_incomplete, INCOMPLETE, id="incomplete"),
+    pytest.param(damage_end_record, DAMAGED, id="end-record-damaged"),
+    pytest.param(change_entry_point, DAMAGED, id="entry-point-changed"),
+    pytest.param(change_image_byte, HEADER_CORRUPT, id="image-crc-wrong"),
+])
+def test_refused_files(damage, text, wine, small_zip, build_sfx, start_stub, wait_exit,
+                       message_box):
+    exe = build_sfx(small_zip, None, "--info", INFO)
+    damage(exe)
+    process = start_stub(exe)
+    assert answer_box(wine, message_box) == (text, [IDOK])
+    assert wait_exit(process) == 0   # and no dialog was ever shown
+
+
+@pytest.mark.parametrize("arguments, shows_info", [
+    pytest.param(["-info"], True, id="switch"),
+    pytest.param(["x-infoy"], True, id="inside-a-word"),
+    pytest.param(["/auto", "-info"], True, id="after-other-options"),
+    pytest.param(["-INFO"], False, id="upper-case-is-not-the-switch"),
+])
+def test_info(arguments, shows_info, wine, small_zip, build_sfx, start_stub, wait_exit,
+              message_box):
+    exe = build_sfx(small_zip, None, "--info", INFO)
+    # -info comes before the completeness check: an unfinished file answers it.
+    mark_incomplete(exe)
+    process = start_stub(exe, arguments)
+    assert answer_box(wine, message_box) == ((INFO if shows_info else INCOMPLETE), [IDOK])
+    assert wait_exit(process) == 0
+
+
+# Builder options, the box's caption and buttons, the answer given, whether
+# the dialog follows.
+STARTUP_MESSAGES = [
+    pytest.param([], CAPTION, [IDOK], IDOK, True, id="ok"),
+    pytest.param(["--caption", "Palvix Demo"], "Palvix Demo", [IDOK], IDOK, True,
+                 id="ok-custom-caption"),
+    pytest.param(["--ask"], CAPTION, [IDYES, IDNO], IDYES, True, id="yes"),
+    pytest.param(["--ask"], CAPTION, [IDYES, IDNO], IDNO, False, id="no"),
+    pytest.param(["--ask-okcancel"], CAPTION, [IDOK, IDCANCEL], IDOK, True, id="okcancel-ok"),
+    pytest.param(["--ask-okcancel"], CAPTION, [IDOK, IDCANCEL], IDCANCEL, False,
+                 id="okcancel-cancel"),
+]
+
+
+@pytest.mark.parametrize("options, caption, buttons, answer, goes_on", STARTUP_MESSAGES)
+def test_startup_message(options, caption, buttons, answer, goes_on, wine, small_zip, build_sfx,
+                         start_stub, wait_exit, message_box):
+    message = "Welcome to the Palvix sample.\nPress a button."
+    exe = build_sfx(small_zip, None, "--message", message, *options)
+    process = start_stub(exe)
+    box, text, shown = message_box(caption)
+    assert (text, shown) == (message, buttons)
+    wine.click(box, answer)
+    if goes_on:
+        hwnd = wine.wait_window(dialog_title(exe.name))
+        wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+@pytest.mark.parametrize("options, title", [
+    pytest.param(["--title-caption", "--caption", "Palvix Demo"], "Palvix Demo", id="caption"),
+    pytest.param(["--title-caption", "--caption", ""], "Setup", id="empty-caption"),
+    pytest.param(["--title-caption"], "Setup", id="no-caption"),
+    pytest.param(["--caption", "Palvix Demo"], dialog_title("setup.exe"), id="caption-not-title"),
+])
+def test_title(options, title, wine, small_zip, build_sfx, start_stub, wait_exit):
+    exe = build_sfx(small_zip, None, *options)
+    process = start_stub(exe)
+    hwnd = wine.wait_window(title)
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+# Built unattended?, command line, whether the dialog waits for the user,
+# else the folder (below the test's folder) the files land in.
+COMMAND_LINES = [
+    pytest.param(True, ["/noauto"], None, id="noauto-overrides-built-in"),
+    pytest.param(True, ["-NoAuto"], None, id="noauto-any-case"),
+    pytest.param(True, ["/au"], "out", id="too-short-ignored"),
+    pytest.param(True, ["C:/temp"], "out", id="slash-in-path-neither-word"),
+    # The folder starts right after the four letters, relative to the stub's
+    # own folder.
+    pytest.param(False, ["/automatic"], "MATIC", id="word-beginning-with-auto"),
+]
+
+
+@pytest.mark.parametrize("built_auto, arguments, lands_in", COMMAND_LINES)
+def test_command_line(built_auto, arguments, lands_in, wine, small_zip, build_sfx, start_stub,
+                      wait_exit, folders, tmp_path):
+    out, out_name = folders()
+    exe = build_sfx(small_zip, None, "--folder", out_name, *(["--auto"] if built_auto else []))
+    process = start_stub(exe, arguments)
+    if lands_in is None:
+        hwnd = wine.wait_window(dialog_title(exe.name))
+        assert still_there(wine, hwnd)
+        texts = wine.window_texts(hwnd)
+        assert (texts[UNZIP].enabled, texts[FOLDER].text, texts[STATUS].text) == \
+            (True, out_name, "")
+        assert not out.exists()
+        wine.click(hwnd, CLOSE)
+        assert wait_exit(process) == 0
+    else:
+        assert wait_exit(process) == 0
+        assert (tmp_path / lands_in / "a.txt").read_bytes() == b"first file\r\n"
+
+
+@pytest.fixture
+def windows_version(wine):
+    yield lambda version: reg_set(wine, WINE_SETTINGS, "Version", version)
+    reg_delete(wine, WINE_SETTINGS, "Version")
+
+
+def test_windows_95_family_before_version_4_is_refused(wine, small_zip, build_sfx, start_stub,
+                                                       wait_exit, message_box, windows_version):
+    windows_version("win31")   # reports the 95 family with major version 3
+    exe = build_sfx(small_zip)
+    process = start_stub(exe)
+    assert answer_box(wine, message_box) == (NEEDS_WIN32, [IDOK])
+    assert wait_exit(process) == 0
+
+
+def test_nt_before_version_4_has_no_browse(wine, small_zip, build_sfx, start_stub, wait_exit,
+                                           windows_version):
+    windows_version("nt351")
+    exe = build_sfx(small_zip)
+    process = start_stub(exe)
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    ids = wine.window_texts(hwnd).ids()
+    assert BROWSE not in ids and UNZIP in ids
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
