@@ -1,0 +1,73 @@
+// Fuzz target: the Deflate decoder in memory mode over arbitrary bytes, into a
+// fixed-size target with guard bytes behind it. It must never crash, read past
+// its input, write past the target, or run on without end.
+//
+// Built with libFuzzer by the fuzz configuration. For a plain build (any
+// compiler, no libFuzzer) define SFX_FUZZ_STANDALONE and pass input files:
+//     c++ -std=c++17 -DSFX_FUZZ_STANDALONE -I. tests/fuzz/fuzz_inflate.cpp <engine sources>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/inflate.h"
+#include "engine/session.h"
+
+namespace {
+
+const size_t kTargetSize = 1 << 16;
+const size_t kGuardSize = 64;
+const uint8_t kGuardByte = 0xA5;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static uint8_t *window = (uint8_t *)calloc(1, SFX_WINDOW_ALLOC);
+    static uint8_t *target = (uint8_t *)malloc(kTargetSize + kGuardSize);
+    static char messages[SFX_MESSAGE_BUFFER_SIZE];
+
+    // A fresh window each time, so that every input replays alone.
+    memset(window, 0, SFX_WINDOW_ALLOC);
+    memset(target + kTargetSize, kGuardByte, kGuardSize);
+    session.messageBuffer = messages;
+    session.window = window;
+    session.memoryMode = 1;
+    session.inputPos = data;
+    session.inputLeft = (int32_t)size;
+    session.outputPos = target;
+    session.outputLimit = target + kTargetSize;
+    session.outputFill = 0;
+
+    // A failed table allocation unwinds here ("not enough memory").
+    RecoveryPoint point;
+    session.recovery = &point;
+    if (SFX_SETJMP(point) == 0) inflateStream();
+    session.memoryMode = 0;
+    session.recovery = 0;
+
+    for (size_t i = 0; i < kGuardSize; i++)
+        if (target[kTargetSize + i] != kGuardByte) abort();
+    return 0;
+}
+
+#ifdef SFX_FUZZ_STANDALONE
+#include <stdio.h>
+
+#include <vector>
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        FILE *f = fopen(argv[i], "rb");
+        if (!f) {
+            fprintf(stderr, "cannot open %s\n", argv[i]);
+            return 1;
+        }
+        std::vector<uint8_t> bytes;
+        int c;
+        while ((c = fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+        fclose(f);
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        printf("%s: ok\n", argv[i]);
+    }
+    return 0;
+}
+#endif
