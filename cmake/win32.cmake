@@ -60,3 +60,14 @@ target_include_directories(meter_probe PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_options(meter_probe PRIVATE -static -mconsole)
 target_link_libraries(meter_probe PRIVATE user32 gdi32)
 set_target_properties(meter_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The platform seam and the runtime routines, built as the stub is, checked
+# one by one under Wine.
+add_executable(platform_probe ${CMAKE_SOURCE_DIR}/tests/e2e/platform_probe/platform_probe.cpp
+    ${WIN32_PLATFORM_SOURCES})
+target_include_directories(platform_probe PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(platform_probe PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
+target_compile_options(platform_probe PRIVATE ${STUB_FLAGS})
+target_link_options(platform_probe PRIVATE -nostdlib -nostartfiles -mconsole -Wl,--entry,_probeEntry@0)
+target_link_libraries(platform_probe PRIVATE kernel32 user32)
+set_target_properties(platform_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -12,7 +12,7 @@ Wine prefix). Two sessions running at once need different SFX_E2E_DIR values,
 since the end of a session stops every process of its prefix.
 
 Fixtures for tests: `wine` (the session), `start_stub`, `build_sfx`,
-`make_zip`, `driver`, `wait_window`, `window_texts`, `message_box`, `click`,
+`make_zip`, `win32_program`, `driver`, `wait_window`, `window_texts`, `message_box`, `click`,
 `set_text`, `press_key`, `wait_gone`, `list_windows`, `wait_exit`,
 `wine_path`.
 """
@@ -316,6 +316,12 @@ def wine():
 @pytest.fixture(scope="session")
 def stub_exe():
     return _require(WIN32_DIR / "sfxstub.exe", "the stub")
+
+
+@pytest.fixture(scope="session")
+def win32_program():
+    """win32_program(name) -> Path of a program of the win32 build folder."""
+    return lambda name: _require(WIN32_DIR / name, name)
 
 
 @pytest.fixture(scope="session")
