@@ -34,10 +34,17 @@ constexpr uint32_t LITERAL_SYMBOLS = 288;   // 286 usable plus two that only the
 constexpr uint32_t DISTANCE_SYMBOLS = 30;
 constexpr uint32_t CODE_LENGTH_SYMBOLS = 19;
 
-// A dynamic block lists at most 286 + 30 lengths (larger HLIT or HDIST fields
-// are refused before any length is read); the fixed code needs 288 + 30.
-constexpr uint32_t MAX_LISTED_LENGTHS = LITERAL_SYMBOLS + DISTANCE_SYMBOLS;
-static_assert(MAX_LISTED_LENGTHS >= 286 + 30, "dynamic lengths must fit");
+// A dynamic block lists at most 286 + 30 lengths: larger HLIT or HDIST fields
+// are refused before any length is read, and a repeat that would run past the
+// announced count is refused before it is written. The same array first holds
+// the 19 lengths of the code-length code.
+constexpr uint32_t MAX_LISTED_LENGTHS = 286 + DISTANCE_SYMBOLS;
+static_assert(MAX_LISTED_LENGTHS >= CODE_LENGTH_SYMBOLS, "code-length lengths must fit");
+
+// The builder is handed at most 288 symbols (the fixed literal/length code);
+// its list of coded symbols is sized for that.
+static_assert(LITERAL_SYMBOLS >= DISTANCE_SYMBOLS && LITERAL_SYMBOLS >= CODE_LENGTH_SYMBOLS,
+              "the largest alphabet bounds every build");
 
 // First-level lookup widths. Wider first levels mean fewer links followed per
 // symbol but larger tables to build for every block.
@@ -46,6 +53,10 @@ constexpr int32_t DYNAMIC_DISTANCE_WIDTH = 6;
 constexpr int32_t FIXED_LITERAL_WIDTH = 7;
 constexpr int32_t FIXED_DISTANCE_WIDTH = 5;
 constexpr int32_t CODE_LENGTH_WIDTH = 7;
+
+// The largest table a build can allocate: 2^16 entries and its header.
+static_assert(((1ull << MAX_CODE_BITS) + 1) * sizeof(HuffmanEntry) <= 0xFFFFFFFFull,
+              "a table's size fits the allocator's argument");
 
 constexpr uint32_t WINDOW_SIZE = SFX_WINDOW_SIZE;
 constexpr uint32_t WINDOW_MASK = WINDOW_SIZE - 1;
@@ -196,14 +207,23 @@ int buildHuffmanTable(const uint16_t *lengths, uint32_t symbolCount, uint32_t si
     uint32_t listed = symbolCount - count[0];
 
     // Pad the set to completeness with codes of the longest length; they become
-    // invalid entries. Every table slot is then written exactly once, so no
-    // zero-filled entry is ever met while decoding.
+    // invalid entries. Every table slot is then written, so no zero-filled
+    // entry is ever met while decoding.
     uint32_t unusedPatterns = (uint32_t)left;
     count[maxLen] += unusedPatterns;
 
     // Each level advances by `lookup` bits and needs a code longer than the
     // bits resolved above it, so with codes of at most 16 bits and a width of at
     // least 1 there are at most 16 levels.
+    //
+    // Why no store leaves its table: a table is opened for the first code under
+    // a new prefix, and that code has zeros above the prefix (stepping a
+    // bit-reversed code carries into the prefix only by clearing every bit
+    // above it). Its width is at least the bits that code needs at this level,
+    // and it is narrower than `lookup` only when no longer code exists or the
+    // codes of the lengths it covers fill its prefix completely, so no longer
+    // code, and no link, ever lands in it. A padded set is complete, which is
+    // what makes this hold; the fuzz target checks it under the sanitizers.
     HuffmanEntry *levelTable[MAX_CODE_BITS];
     uint32_t levelPattern[MAX_CODE_BITS];
     int32_t level = -1;
@@ -240,6 +260,8 @@ int buildHuffmanTable(const uint16_t *lengths, uint32_t symbolCount, uint32_t si
                         free -= atLength;
                     }
                 }
+                // bits <= 16: either the code's own bits at this level or at
+                // most `lookup`, itself at most the longest code.
                 uint32_t size = 1u << bits;
                 HuffmanEntry *block =
                     (HuffmanEntry *)platformAlloc((size + 1) * (uint32_t)sizeof(HuffmanEntry));
@@ -261,8 +283,8 @@ int buildHuffmanTable(const uint16_t *lengths, uint32_t symbolCount, uint32_t si
                 levelTable[level] = table;
                 if (level > 0) {
                     levelPattern[level] = code & bitMasks[resolved];
-                    // The first code under a new prefix has zeros above the
-                    // prefix, so this index stays below 2^lookup.
+                    // Zeros above the prefix: this index is below 2^lookup,
+                    // and the table above is that wide (see above).
                     HuffmanEntry link;
                     link.op = (uint8_t)(OP_LINK + bits);
                     link.bits = (uint8_t)lookup;
