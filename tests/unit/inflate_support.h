@@ -289,6 +289,4 @@ inline std::vector<int> concat(std::vector<int> a, const std::vector<int> &b) {
     return a;
 }
 
-inline Bytes repeatByte(uint8_t b, size_t n) { return Bytes(n, b); }
-
 }  // namespace inflatetest

@@ -104,21 +104,31 @@ TEST(InflateStored, EmptyBlocksAndLengthChecks) {
     }
 }
 
+namespace {
+
+// A literal code whose first level is 9 bits wide while its end-of-block code
+// is 2 bits: 'a' 1 bit, end of block 2, 'b'..'h' 3..9, 'i' 9. Decoding the end
+// of a block can thus leave whole bytes of what follows in the bit buffer.
+std::vector<int> wideLiteralLengths() {
+    std::vector<std::pair<int, int>> set = {{'a', 1}, {256, 2}, {'i', 9}};
+    for (int i = 0; i < 7; i++) set.push_back({'b' + i, 3 + i});
+    return lengthsOf(257, set);
+}
+
+}  // namespace
+
 // After a compressed block the stored block starts at the next byte boundary,
-// and its LEN may already sit in the bit buffer (here: a 9-bit literal leaves
-// the buffer holding bits of the following bytes).
+// and its LEN may already sit in the bit buffer.
 TEST(InflateStored, AfterCompressedBlockStartsAtByteBoundary) {
-    for (int literals = 0; literals < 9; literals++) {
-        SCOPED_TRACE(std::to_string(literals) + " literals before");
+    std::vector<int> literals = wideLiteralLengths();
+    HuffmanCode lit(literals);
+    for (int count = 0; count < 8; count++) {
+        SCOPED_TRACE(std::to_string(count) + " literals before");
         BitWriter w;
-        Bytes expected;
-        w.put(0, 1);
-        w.put(1, 2);
-        for (int i = 0; i < literals; i++) {
-            putFixedLiteral(w, 200 + i);
-            expected.push_back((uint8_t)(200 + i));
-        }
-        putFixedLiteral(w, 256);
+        putDynamicHeader(w, false, 257, 1, plainLengths(concat(literals, {0})));
+        Bytes expected(count, 'a');
+        for (int i = 0; i < count; i++) lit.put(w, 'a');
+        lit.put(w, 256);
         w.putStored({'s', 't', 'o', 'r', 'e', 'd'}, true);
         for (char c : std::string("stored")) expected.push_back((uint8_t)c);
         Decoded d = inflateInMemory(w.bytes, 100);
@@ -460,11 +470,7 @@ TEST(InflateWindow, ReferenceBeforeTheStartCopiesTheWindow) {
 // The last code ends in the last bit of the last byte, but the lookup before it
 // fills the bit buffer to 9 bits, past the end of the data.
 TEST(InflateEndOfData, StreamEndingInItsLastBit) {
-    // 'a' 1 bit, end of block 2 bits, 'b'..'h' 3..9 bits, 'i' 9 bits: the first
-    // level is 9 bits wide.
-    std::vector<std::pair<int, int>> set = {{'a', 1}, {256, 2}, {'i', 9}};
-    for (int i = 0; i < 7; i++) set.push_back({'b' + i, 3 + i});
-    std::vector<int> literals = lengthsOf(257, set);
+    std::vector<int> literals = wideLiteralLengths();
     BitWriter w;
     putDynamicHeader(w, true, 257, 1, plainLengths(concat(literals, {0})));
     HuffmanCode lit(literals);
