@@ -96,9 +96,20 @@ const uint16_t distanceExtra[DISTANCE_SYMBOLS] = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// While a block builds its distance table it already owns its literal/length
-// table; if that build runs out of memory the unwind must not leak it.
-HuffmanEntry *tableHeldByBlock;
+// The tables of the block being decoded. A failure can unwind out of the
+// block while they are held (a write error or the user's abort inside
+// writeWindow, or no memory for the distance table), past the code that would
+// release them; they are then released when the next stream starts, or by the
+// failed build itself.
+HuffmanEntry *blockLiterals;
+HuffmanEntry *blockDistances;
+
+void releaseBlockTables() {
+    freeHuffmanTable(blockLiterals);
+    freeHuffmanTable(blockDistances);
+    blockLiterals = 0;
+    blockDistances = 0;
+}
 
 // The bit reader lives in locals of each decoder: bitBuffer, bitCount,
 // phantom, and the input cursor in..inEnd (the part of the byte source's
@@ -268,8 +279,7 @@ int buildHuffmanTable(const uint16_t *lengths, uint32_t symbolCount, uint32_t si
                 if (!block) {
                     freeHuffmanTable(*root);
                     *root = 0;
-                    freeHuffmanTable(tableHeldByBlock);
-                    tableHeldByBlock = 0;
+                    releaseBlockTables();
                     reportFatal(SFX_NO_MEMORY_TEXT);
                 }
                 HuffmanEntry *table = block + 1;
@@ -497,18 +507,13 @@ static int decodeWithTables(HuffmanEntry *literals, int32_t literalWidth,
                             const uint16_t *distanceLengths, uint32_t distanceCount,
                             int32_t distanceWidth, bool acceptIncompleteDistances) {
     HuffmanEntry *distances;
-    tableHeldByBlock = literals;
+    blockLiterals = literals;
     int result = buildHuffmanTable(distanceLengths, distanceCount, 0, distanceBase, distanceExtra,
                                    &distances, &distanceWidth);
-    tableHeldByBlock = 0;
-    if (result == 2 || (result == 1 && !acceptIncompleteDistances)) {
-        freeHuffmanTable(distances);
-        freeHuffmanTable(literals);
-        return result;
-    }
-    result = inflateCodes(literals, distances, literalWidth, distanceWidth);
-    freeHuffmanTable(literals);
-    freeHuffmanTable(distances);
+    blockDistances = distances;
+    if (result == 0 || (result == 1 && acceptIncompleteDistances))
+        result = inflateCodes(literals, distances, literalWidth, distanceWidth);
+    releaseBlockTables();
     return result;
 }
 
@@ -655,6 +660,7 @@ int inflateBlock(int *finalBlock) {
 }
 
 int inflateStream() {
+    releaseBlockTables();
     session.windowPos = 0;
     session.bitCount = 0;
     session.bitBuffer = 0;

@@ -538,3 +538,20 @@ TEST(InflateEndOfData, MemoryTargetNeverOverrun) {
         EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(), data.begin()));
     }
 }
+
+// --- unwinding out of a block ------------------------------------------------------
+
+// The user aborts at the first write, inside a dynamic block: the unwind passes
+// the code that releases the block's tables. Under the leak checker the tables
+// must not be lost, and the next stream must still decode (releasing them).
+TEST(InflateUnwind, AbortInsideABlockKeepsTablesReleasable) {
+    Bytes data = sampleData(100000, 23);
+    Bytes stream = zlibDeflate(data, 6, Z_DEFAULT_STRATEGY);
+    EntryRun aborted = inflateThroughEntryPath(stream, 1);
+    EXPECT_EQ(aborted.result, -1);
+    EXPECT_EQ(userScript.pumpCalls, 1);
+
+    EntryRun next = inflateThroughEntryPath(stream);
+    EXPECT_EQ(next.result, 0);
+    EXPECT_EQ(next.crc, crcOf(data));
+}
