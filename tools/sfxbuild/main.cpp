@@ -8,19 +8,22 @@
 // SfxConfig is found in the stub by its signature and filled in last, then
 // the image CRC and the PE checksum are sealed.
 //
+// A spanned set (--span) has the same stub and PayloadText on disk 1; the
+// archive is laid out over the disks by splitArchive (disk_set.cpp).
+//
 // Any failure leaves no output file: the result is written under a temporary
-// name and renamed only when complete.
+// name and renamed only when complete. Every refusal of the options or the
+// input comes before anything is written.
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "image/sfx_config.h"
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/disk_set.h"
+#include "tools/sfxbuild/file_io.h"
 #include "tools/sfxbuild/image_seal.h"
 #include "tools/sfxbuild/pe_image.h"
 #include "tools/sfxbuild/zip_archive.h"
@@ -33,6 +36,10 @@ const size_t kMessageLimit = 513;
 const size_t kCaptionLimit = 64;
 const size_t kInfoLimit = 511;
 const size_t kPayloadTextLimit = 1256;
+// Disk 1 of a set holds the stub, its texts and at least this much of the
+// archive, so that its piece can end inside entry data only past the stub's
+// last aligned section boundary.
+const uint32_t kFirstDiskArchiveMinimum = 512;
 
 const char kUsage[] =
     "usage: sfxbuild --stub STUB.exe --output OUT.exe [options] INPUT\n"
@@ -50,13 +57,31 @@ const char kUsage[] =
     "  --info TEXT        text shown by the -info command line option (at most 511)\n"
     "  --auto             unattended: unzip at once and close afterwards\n"
     "  --overwrite        \"Overwrite files without prompting\" starts ticked\n"
-    "  --password         ask for the password before unzipping (set by itself\n"
-    "                     when the archive holds encrypted entries)\n"
+    "  --password         ask for the password before the first unzip; the\n"
+    "                     default when the archive holds encrypted entries\n"
+    "  --no-password-prompt\n"
+    "                     do not ask before the first unzip, even for encrypted\n"
+    "                     entries: the first unzip then stops at the first one\n"
+    "                     with \"No password specified\" and the next one asks\n"
     "  --crc MODE         image check: full, headers (default; leaves out the\n"
     "                     executable's headers) or none\n"
     "  --no-end-check     do not check the end record at start-up\n"
     "  --store            folder input: store files without compression\n"
+    "  --span SIZE        write a spanned set of disks of at most SIZE bytes each\n"
+    "                     (k = KiB, m = MiB; 1420k suits a 1.44 MB floppy); see below\n"
+    "  --volume-exe       with --span: the volume files are NAME.EXE (default NAME.ZIP)\n"
     "  --help             show this text\n"
+    "\n"
+    "Spanned sets: with --span and --output DIR/NAME.EXE, sfxbuild writes the\n"
+    "folders DIR/disk1/, DIR/disk2/, ... Each holds one disk's volume file,\n"
+    "NAME.ZIP (or NAME.EXE with --volume-exe), and .windows-label, the disk's\n"
+    "label for Wine; disk1 also holds the self-extractor NAME.EXE. SIZE counts\n"
+    "the files on each disk: leave room for the file system. To make real\n"
+    "disks, copy the files of each folder (all but .windows-label) to the root\n"
+    "of an empty removable disk, one folder per disk, and give the disks the\n"
+    "volume labels PKBACK# 001, PKBACK# 002, ... in the folders' order (on\n"
+    "Windows: label A: PKBACK# 001). The self-extractor is started from disk 1\n"
+    "and asks for each further disk in the same drive.\n"
     "\n"
     "The texts together take at most 1256 bytes. Entries must be stored or\n"
     "Deflate, with names of at most 200 bytes; ZIP64 and AES or strong\n"
@@ -70,20 +95,11 @@ struct Options {
     CrcMode crcMode = CrcMode::Headers;
     bool endCheck = true;
     bool store = false;
+    bool askPassword = false;
+    bool noPasswordPrompt = false;
+    uint32_t spanSize = 0;   // 0: one finished file
+    bool volumeExe = false;
 };
-
-bool isFolder(const std::string &path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-Bytes readFile(const std::string &path, const std::string &what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError("cannot open " + what + " " + path);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError("cannot read " + what + " " + path);
-    return bytes;
-}
 
 void checkLimit(const std::string &text, size_t limit, const char *what) {
     if (text.size() > limit)
@@ -112,9 +128,12 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--title-caption") o.options |= SFXOPT_TITLE_CAPTION;
         else if (a == "--auto") o.options |= SFXOPT_AUTO;
         else if (a == "--overwrite") o.options |= SFXOPT_OVERWRITE;
-        else if (a == "--password") o.options |= SFXOPT_PASSWORD;
+        else if (a == "--password") o.askPassword = true;
+        else if (a == "--no-password-prompt") o.noPasswordPrompt = true;
         else if (a == "--no-end-check") o.endCheck = false;
         else if (a == "--store") o.store = true;
+        else if (a == "--span") o.spanSize = parseDiskSize(value(i));
+        else if (a == "--volume-exe") o.volumeExe = true;
         else if (a == "--crc") {
             std::string mode = value(i);
             if (mode == "full") o.crcMode = CrcMode::Full;
@@ -128,6 +147,9 @@ Options parseOptions(int argc, char **argv, bool &help) {
     if (help) return o;
     if (o.stub.empty() || o.output.empty() || o.input.empty())
         throw BuildError("--stub, --output and INPUT are required (see --help)");
+    if (o.askPassword && o.noPasswordPrompt)
+        throw BuildError("--password and --no-password-prompt contradict each other");
+    if (o.volumeExe && !o.spanSize) throw BuildError("--volume-exe needs --span");
     if (o.hasCaption) o.options |= SFXOPT_CAPTION;
     if (o.crcMode == CrcMode::Headers) o.options |= SFXOPT_CRC_SKIP_HEADERS;
     checkLimit(o.folder, kFolderLimit, "the folder");
@@ -150,48 +172,122 @@ Bytes payloadText(const Options &o) {
     return text;
 }
 
-Bytes buildFinishedFile(const Options &o) {
-    Bytes file = readFile(o.stub, "stub");
-    StubLayout layout = readStubLayout(file);
-    ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.store) : readZipArchive(readFile(o.input, "input"), o.input);
-    uint32_t options = o.options | (anyEntryEncrypted(archive) ? SFXOPT_PASSWORD : 0);
+// The stub with PayloadText behind it: everything up to archiveOffset.
+struct Image {
+    Bytes file;
+    StubLayout layout;
+    uint32_t textBlockOffset;
+    uint32_t archiveOffset;
+};
 
-    uint32_t textBlockOffset = alignUp((uint32_t)file.size(), layout.fileAlignment);
-    file.resize(textBlockOffset, 0);
-    putBytes(file, payloadText(o));
-    uint32_t archiveOffset = (uint32_t)file.size();
-    WrittenArchive written = writeZipArchive(archive, archiveOffset);
-    putBytes(file, written.bytes);
-    file.resize(alignUp((uint32_t)file.size(), layout.fileAlignment), 0);
-    if (file.size() > 0x7FFFFFFF) throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read");
-    addPayloadSection(file, layout, textBlockOffset, (uint32_t)file.size() - textBlockOffset);
-
-    uint32_t config = layout.configOffset;
-    set32(file, config + CONFIG_IMAGE_CRC, 0);
-    set32(file, config + CONFIG_ARCHIVE_OFFSET, archiveOffset);
-    set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, textBlockOffset);
-    set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? written.endRecordOffset : 0);
-    set32(file, config + CONFIG_TOTAL_SIZE, totalUncompressedSize(archive));
-    set32(file, config + CONFIG_OPTIONS, options);
-    set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
-    set32(file, config + CONFIG_ENTRY_POINT, layout.entryPoint);
-    sealImage(file, layout, archiveOffset, o.crcMode);
-    return file;
+Image startImage(const Options &o) {
+    Image image;
+    image.file = readFile(o.stub, "stub");
+    image.layout = readStubLayout(image.file);
+    image.textBlockOffset = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
+    image.file.resize(image.textBlockOffset, 0);
+    putBytes(image.file, payloadText(o));
+    image.archiveOffset = (uint32_t)image.file.size();
+    return image;
 }
 
-void writeAtomically(const std::string &path, const Bytes &bytes) {
-    std::string temporary = path + ".tmp" + std::to_string((long)getpid());
-    FILE *out = fopen(temporary.c_str(), "wb");
-    if (!out) throw BuildError("cannot create " + temporary);
-    bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    written = fclose(out) == 0 && written;
-#ifdef _WIN32
-    if (written) remove(path.c_str());   // rename does not replace on Windows
-#endif
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        remove(temporary.c_str());
-        throw BuildError("cannot write " + path);
+// The payload section covers rawSize bytes from the text block on; what the
+// file holds beyond them is read by the stub but not mapped by the loader.
+void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endRecordOffset, uint32_t options,
+                 uint32_t totalSize) {
+    Bytes &file = image.file;
+    if (file.size() > 0x7FFFFFFF) throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read");
+    addPayloadSection(file, image.layout, image.textBlockOffset, rawSize);
+    uint32_t config = image.layout.configOffset;
+    set32(file, config + CONFIG_IMAGE_CRC, 0);
+    set32(file, config + CONFIG_ARCHIVE_OFFSET, image.archiveOffset);
+    set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, image.textBlockOffset);
+    set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
+    set32(file, config + CONFIG_TOTAL_SIZE, totalSize);
+    set32(file, config + CONFIG_OPTIONS, options);
+    set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
+    set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
+    sealImage(file, image.layout, image.archiveOffset, o.crcMode);
+}
+
+// Encrypted entries make the stub ask for the password before the first run
+// unless told not to; without the question the first run stops at the first
+// encrypted entry, whose flag then makes the next run ask.
+uint32_t optionsFor(const Options &o, const ZipArchive &archive) {
+    uint32_t options = o.options;
+    if (o.askPassword || (anyEntryEncrypted(archive) && !o.noPasswordPrompt)) options |= SFXOPT_PASSWORD;
+    return options;
+}
+
+Bytes buildFinishedFile(const Options &o, const ZipArchive &archive) {
+    Image image = startImage(o);
+    WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
+    putBytes(image.file, written.bytes);
+    image.file.resize(alignUp((uint32_t)image.file.size(), image.layout.fileAlignment), 0);
+    finishImage(image, o, (uint32_t)image.file.size() - image.textBlockOffset, written.endRecordOffset,
+                optionsFor(o, archive), totalUncompressedSize(archive));
+    return image.file;
+}
+
+// The stub opens itself on disk 1 under its own name with ".EXE" for an
+// extension, whatever kind the volumes are, and finds the volume files by
+// that name with the extension replaced.
+void splitOutputPath(const std::string &output, std::string &folder, std::string &name, std::string &base) {
+    size_t slash = output.find_last_of("/\\");
+    folder = slash == std::string::npos ? "." : output.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    name = slash == std::string::npos ? output : output.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    for (char &c : extension) c = (char)toupper((unsigned char)c);
+    if (dot == std::string::npos || dot == 0 || extension != ".EXE")
+        throw BuildError("with --span the output must be named NAME.EXE, not \"" + name +
+                         "\": the self-extractor opens itself on disk 1 by that name");
+    if (!isFolder(folder)) throw BuildError("the output folder " + folder + " does not exist");
+    base = name.substr(0, dot);
+}
+
+void buildDiskSet(const Options &o, const ZipArchive &archive) {
+    std::string folder, name, base;
+    splitOutputPath(o.output, folder, name, base);
+    Image image = startImage(o);
+    uint32_t alignment = image.layout.fileAlignment;
+    uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
+    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum;
+    if (o.spanSize < needed)
+        throw BuildError("--span " + std::to_string(o.spanSize) +
+                         " is too small: disk 1 must hold the stub with its texts (" + std::to_string(stubFileSize) +
+                         " bytes) and at least " + std::to_string(kFirstDiskArchiveMinimum) +
+                         " bytes of the archive; give at least " + std::to_string(needed));
+
+    DiskSetVolumes set;
+    uint32_t rawSize;
+    if (o.volumeExe) {
+        // Disk 1's volume file is the stub itself, with the archive behind its texts.
+        set = splitArchive(archive, image.archiveOffset, o.spanSize - image.archiveOffset, o.spanSize);
+        putBytes(image.file, set.volumes[0]);
+        uint32_t length = (uint32_t)image.file.size();
+        if (set.volumes.size() == 1) {
+            image.file.resize(alignUp(length, alignment), 0);
+        } else if (length < stubFileSize) {
+            // Zeros between records are stepped over; inside data they would be read.
+            if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
+            image.file.resize(stubFileSize, 0);
+        }
+        rawSize = ((uint32_t)image.file.size() - image.textBlockOffset) / alignment * alignment;
+    } else {
+        set = splitArchive(archive, 0, o.spanSize - stubFileSize, o.spanSize);
+        image.file.resize(stubFileSize, 0);
+        rawSize = stubFileSize - image.textBlockOffset;
     }
+    // The stub never checks the end record of a set: it lies on the last disk.
+    finishImage(image, o, rawSize, 0,
+                optionsFor(o, archive) | SFXOPT_SPANNED | (o.volumeExe ? SFXOPT_VOLUME_EXE : 0),
+                totalUncompressedSize(archive));
+
+    std::string volumeName = o.volumeExe ? name : base + ".ZIP";
+    std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
+    writeDiskFolders(folder, name, image.file, volumeName, set.volumes, foreign);
 }
 
 }  // namespace
@@ -204,7 +300,10 @@ int main(int argc, char **argv) {
             fputs(kUsage, stdout);
             return 0;
         }
-        writeAtomically(o.output, buildFinishedFile(o));
+        ZipArchive archive =
+            isFolder(o.input) ? zipFolder(o.input, o.store) : readZipArchive(readFile(o.input, "input"), o.input);
+        if (o.spanSize) buildDiskSet(o, archive);
+        else writeAtomically(o.output, buildFinishedFile(o, archive));
         return 0;
     } catch (const BuildError &e) {
         fprintf(stderr, "sfxbuild: %s\n", e.what());

@@ -57,5 +57,22 @@ struct WrittenArchive {
 // descriptor gets the 16-byte form with its signature behind its data.
 WrittenArchive writeZipArchive(const ZipArchive &archive, uint32_t base);
 
+// The single records, for writers that place them themselves. Each takes the
+// entry as it will be stored; the descriptor is empty unless the entry is
+// flagged with one.
+void checkArchiveWritable(const ZipArchive &archive);
+Bytes localHeaderRecord(const ZipEntry &entry);
+Bytes descriptorRecord(const ZipEntry &entry);
+Bytes centralHeaderRecord(const ZipEntry &entry, uint16_t disk, uint32_t localOffset);
+struct EndRecordFields {
+    uint16_t thisDisk = 0;            // disk numbers count from 0 in the records
+    uint16_t directoryDisk = 0;
+    uint16_t entriesOnThisDisk = 0;
+    uint16_t entryCount = 0;
+    uint32_t directorySize = 0;
+    uint32_t directoryOffset = 0;     // in the file of the disk where the directory starts
+};
+Bytes endRecord(const EndRecordFields &fields, const Bytes &comment);
+
 uint32_t totalUncompressedSize(const ZipArchive &archive);
 bool anyEntryEncrypted(const ZipArchive &archive);

@@ -1,5 +1,7 @@
 // Writing the embedded archive with absolute offsets: the finished file is a
 // ZIP archive in its own right, and the stub walks it from archiveOffset on.
+// The record builders are shared with the disk-set writer, which places the
+// same records on several volumes.
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/zip_archive.h"
 
@@ -30,57 +32,86 @@ uint32_t absolute(uint32_t base, size_t at) {
 
 }  // namespace
 
-WrittenArchive writeZipArchive(const ZipArchive &archive, uint32_t base) {
+void checkArchiveWritable(const ZipArchive &archive) {
     if (archive.entries.size() > 0xFFFE) throw BuildError("too many entries for a ZIP archive without ZIP64");
     if (archive.comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
+    for (const ZipEntry &e : archive.entries)
+        if (e.data.size() != e.compressedSize) throw BuildError("entry \"" + e.name + "\" has inconsistent sizes");
+}
+
+Bytes localHeaderRecord(const ZipEntry &e) {
+    Bytes out;
+    put32(out, kLocalSignature);
+    putEntryFields(out, e);
+    put16(out, (uint16_t)e.localExtra.size());
+    putString(out, e.name);
+    putBytes(out, e.localExtra);
+    return out;
+}
+
+// The stub skips exactly 16 bytes behind flagged data; other tools accept this
+// form too, whatever form the input had.
+Bytes descriptorRecord(const ZipEntry &e) {
+    Bytes out;
+    if (!(e.flags & ZIP_FLAG_DESCRIPTOR)) return out;
+    put32(out, kDescriptorSignature);
+    put32(out, e.crc);
+    put32(out, e.compressedSize);
+    put32(out, e.uncompressedSize);
+    return out;
+}
+
+Bytes centralHeaderRecord(const ZipEntry &e, uint16_t disk, uint32_t localOffset) {
+    Bytes out;
+    put32(out, kCentralSignature);
+    put16(out, e.versionMadeBy);
+    putEntryFields(out, e);
+    put16(out, (uint16_t)e.centralExtra.size());
+    put16(out, (uint16_t)e.comment.size());
+    put16(out, disk);
+    put16(out, e.internalAttributes);
+    put32(out, e.externalAttributes);
+    put32(out, localOffset);
+    putString(out, e.name);
+    putBytes(out, e.centralExtra);
+    putBytes(out, e.comment);
+    return out;
+}
+
+Bytes endRecord(const EndRecordFields &f, const Bytes &comment) {
+    Bytes out;
+    put32(out, kEndSignature);
+    put16(out, f.thisDisk);
+    put16(out, f.directoryDisk);
+    put16(out, f.entriesOnThisDisk);
+    put16(out, f.entryCount);
+    put32(out, f.directorySize);
+    put32(out, f.directoryOffset);
+    put16(out, (uint16_t)comment.size());
+    putBytes(out, comment);
+    return out;
+}
+
+WrittenArchive writeZipArchive(const ZipArchive &archive, uint32_t base) {
+    checkArchiveWritable(archive);
     WrittenArchive result;
     Bytes &out = result.bytes;
     std::vector<uint32_t> localOffsets;
     for (const ZipEntry &e : archive.entries) {
-        if (e.data.size() != e.compressedSize) throw BuildError("entry \"" + e.name + "\" has inconsistent sizes");
         localOffsets.push_back(absolute(base, out.size()));
-        put32(out, kLocalSignature);
-        putEntryFields(out, e);
-        put16(out, (uint16_t)e.localExtra.size());
-        putString(out, e.name);
-        putBytes(out, e.localExtra);
+        putBytes(out, localHeaderRecord(e));
         putBytes(out, e.data);
-        // The stub skips exactly 16 bytes behind flagged data; other tools
-        // accept this form too, whatever form the input had.
-        if (e.flags & ZIP_FLAG_DESCRIPTOR) {
-            put32(out, kDescriptorSignature);
-            put32(out, e.crc);
-            put32(out, e.compressedSize);
-            put32(out, e.uncompressedSize);
-        }
+        putBytes(out, descriptorRecord(e));
     }
     uint32_t directoryOffset = absolute(base, out.size());
-    for (size_t i = 0; i < archive.entries.size(); i++) {
-        const ZipEntry &e = archive.entries[i];
-        put32(out, kCentralSignature);
-        put16(out, e.versionMadeBy);
-        putEntryFields(out, e);
-        put16(out, (uint16_t)e.centralExtra.size());
-        put16(out, (uint16_t)e.comment.size());
-        put16(out, 0);   // disk number start
-        put16(out, e.internalAttributes);
-        put32(out, e.externalAttributes);
-        put32(out, localOffsets[i]);
-        putString(out, e.name);
-        putBytes(out, e.centralExtra);
-        putBytes(out, e.comment);
-    }
-    uint32_t directorySize = absolute(base, out.size()) - directoryOffset;
+    for (size_t i = 0; i < archive.entries.size(); i++)
+        putBytes(out, centralHeaderRecord(archive.entries[i], 0, localOffsets[i]));
+    EndRecordFields end;
+    end.entriesOnThisDisk = end.entryCount = (uint16_t)archive.entries.size();
+    end.directorySize = absolute(base, out.size()) - directoryOffset;
+    end.directoryOffset = directoryOffset;
     result.endRecordOffset = absolute(base, out.size());
-    put32(out, kEndSignature);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, (uint16_t)archive.entries.size());
-    put16(out, (uint16_t)archive.entries.size());
-    put32(out, directorySize);
-    put32(out, directoryOffset);
-    put16(out, (uint16_t)archive.comment.size());
-    putBytes(out, archive.comment);
+    putBytes(out, endRecord(end, archive.comment));
     absolute(base, out.size());
     return result;
 }

@@ -1,0 +1,231 @@
+// Spanned sets. What the stub reads from a set, and so what this writer
+// keeps true:
+// - The walk starts at archiveOffset of the stub (".EXE" volumes) or at
+//   offset 0 of disk 1's ".ZIP" file, reads 4-byte signatures and ends at the
+//   first central directory header; the end record is never read.
+// - A signature or a local header body that comes up short is dropped and
+//   read again from the start of the next disk. The name, the extra field
+//   (skipped by a seek), the 12-byte encryption header and the data
+//   descriptor (skipped by a seek) are taken from the current disk only. So
+//   a local record from its signature through its encryption header stays on
+//   one disk, and a data descriptor stays with the last byte of its data.
+// - Entry data is read in pieces that stop at the end of a volume file, so it
+//   may be split anywhere; but a volume file must end where its piece ends,
+//   as bytes behind the piece would be read as data.
+// - An entry the user declines to overwrite is skipped by one seek, past the
+//   end of the disk when it continues; the walker then steps over its rest on
+//   the next disk four bytes at a time. Every split inside an entry therefore
+//   leaves a multiple of four of its bytes for the disks that follow, so the
+//   walker meets the next signature in step.
+// Records give offsets in the volume file of the disk they are on, and disk
+// numbers counted from 0. Disk 1's file may be the stub, so its offsets are
+// absolute in that file, as in a self-extractor on one disk. The set starts
+// with the split marker 50 4B 07 08, which the stub steps over and other ZIP
+// tools expect at the start of a split archive.
+#include "tools/sfxbuild/disk_set.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/file_io.h"
+
+namespace {
+
+const size_t kNoCut = SIZE_MAX;
+const uint8_t kSplitMarker[4] = {'P', 'K', 7, 8};
+
+std::string tooSmall(const std::string &what, size_t size) {
+    return "--span SIZE is too small: " + what + " (" + std::to_string(size) + " bytes) does not fit on one disk";
+}
+
+// Where the next split of an entry's remaining bytes may go: all of them if
+// they fit, else the most that fit, end no later than maxCut (the bytes kept
+// together at the entry's end), and leave a multiple of four behind.
+size_t bestCut(size_t left, size_t maxCut, size_t space) {
+    if (left <= space) return left;
+    size_t k = std::min(space, maxCut);
+    for (int tries = 0; tries < 4; tries++, k--) {
+        if ((left - k) % 4 == 0) return k;
+        if (k == 0) break;
+    }
+    return kNoCut;
+}
+
+class Disks {
+public:
+    Disks(uint32_t firstBase, uint32_t firstCapacity, uint32_t diskSize) : diskSize_(diskSize) {
+        volumes.emplace_back();
+        bases_.push_back(firstBase);
+        capacities_.push_back(firstCapacity);
+    }
+
+    std::vector<Bytes> volumes;
+    bool firstEndsInData = false;
+
+    size_t space() const { return capacities_.back() - volumes.back().size(); }
+    uint16_t disk() const { return (uint16_t)(volumes.size() - 1); }
+    uint32_t offset() const { return bases_.back() + (uint32_t)volumes.back().size(); }
+
+    void nextDisk() {
+        if (volumes.size() >= DISK_SET_MAX_DISKS)
+            throw BuildError("the set would need more than " + std::to_string(DISK_SET_MAX_DISKS) + " disks");
+        volumes.emplace_back();
+        bases_.push_back(0);
+        capacities_.push_back(diskSize_);
+    }
+
+    void put(const uint8_t *bytes, size_t count) { volumes.back().insert(volumes.back().end(), bytes, bytes + count); }
+
+    // A record that is never split: on this disk if it fits, else on the next.
+    void putWhole(const Bytes &record, const std::string &what) {
+        if (record.size() > diskSize_) throw BuildError(tooSmall(what, record.size()));
+        if (record.size() > space()) nextDisk();
+        put(record.data(), record.size());
+    }
+
+private:
+    uint32_t diskSize_;
+    std::vector<uint32_t> bases_, capacities_;
+};
+
+struct Placed {
+    uint16_t disk;
+    uint32_t offset;
+};
+
+Placed putEntry(Disks &disks, const ZipEntry &e) {
+    std::string what = "the header of \"" + e.name + "\"";
+    Bytes head = localHeaderRecord(e);
+    size_t headData = (e.flags & ZIP_FLAG_ENCRYPTED) ? std::min<size_t>(12, e.data.size()) : 0;
+    head.insert(head.end(), e.data.begin(), e.data.begin() + headData);
+    Bytes descriptor = descriptorRecord(e);
+    if (headData == e.data.size()) {
+        putBytes(head, descriptor);
+        descriptor.clear();
+    }
+    Bytes rest(e.data.begin() + headData, e.data.end());
+    putBytes(rest, descriptor);
+    size_t kept = descriptor.empty() ? 0 : descriptor.size() + 1;
+    size_t maxCut = rest.size() - kept;
+
+    auto startsHere = [&] {
+        return head.size() <= disks.space() && bestCut(rest.size(), maxCut, disks.space() - head.size()) != kNoCut;
+    };
+    if (!startsHere()) {
+        disks.nextDisk();
+        if (!startsHere()) throw BuildError(tooSmall(what, head.size() + std::min<size_t>(rest.size(), kept + 3)));
+    }
+    Placed placed = {disks.disk(), disks.offset()};
+    disks.put(head.data(), head.size());
+    size_t done = 0;
+    for (;;) {
+        size_t left = rest.size() - done;
+        size_t k = bestCut(left, done < maxCut ? maxCut - done : 0, disks.space());
+        if (k == kNoCut) throw BuildError(tooSmall("the data of \"" + e.name + "\"", left));
+        disks.put(rest.data() + done, k);
+        done += k;
+        if (done == rest.size()) break;
+        if (disks.disk() == 0) disks.firstEndsInData = true;
+        disks.nextDisk();
+    }
+    return placed;
+}
+
+}  // namespace
+
+uint32_t parseDiskSize(const std::string &text) {
+    std::string bad = "--span takes a size in bytes, with k or m for KiB or MiB (1420k, 2m), not \"" + text + "\"";
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+    if (digits == 0 || digits > 10 || text.size() > digits + 1) throw BuildError(bad);
+    uint64_t size = std::stoull(text.substr(0, digits));
+    if (text.size() > digits) {
+        char suffix = text[digits];
+        if (suffix == 'k' || suffix == 'K') size *= 1024;
+        else if (suffix == 'm' || suffix == 'M') size *= 1024 * 1024;
+        else throw BuildError(bad);
+    }
+    if (size == 0) throw BuildError("--span SIZE must not be 0");
+    if (size > 0x7FFFFFFF) throw BuildError("--span SIZE must be below 2 GiB, which the stub cannot read past");
+    return (uint32_t)size;
+}
+
+DiskSetVolumes splitArchive(const ZipArchive &archive, uint32_t firstBase, uint32_t firstCapacity,
+                            uint32_t diskSize) {
+    checkArchiveWritable(archive);
+    Disks disks(firstBase, firstCapacity, diskSize);
+    disks.putWhole(Bytes(kSplitMarker, kSplitMarker + 4), "the split marker");
+    std::vector<Placed> locals;
+    for (const ZipEntry &e : archive.entries) locals.push_back(putEntry(disks, e));
+
+    EndRecordFields end;
+    end.entryCount = (uint16_t)archive.entries.size();
+    size_t directoryBytes = 0;
+    for (size_t i = 0; i < archive.entries.size(); i++) {
+        const ZipEntry &e = archive.entries[i];
+        Bytes header = centralHeaderRecord(e, locals[i].disk, locals[i].offset);
+        uint16_t before = disks.disk();
+        disks.putWhole(header, "the directory entry of \"" + e.name + "\"");
+        if (i == 0) {
+            end.directoryDisk = disks.disk();
+            end.directoryOffset = disks.offset() - (uint32_t)header.size();
+        }
+        if (disks.disk() != before) end.entriesOnThisDisk = 0;
+        end.entriesOnThisDisk++;
+        directoryBytes += header.size();
+    }
+    if (directoryBytes > 0xFFFFFFFFu) throw BuildError("the central directory is too large");
+    end.directorySize = (uint32_t)directoryBytes;
+    Bytes probe = endRecord(end, archive.comment);
+    if (probe.size() > diskSize) throw BuildError(tooSmall("the end record", probe.size()));
+    if (probe.size() > disks.space()) {
+        disks.nextDisk();
+        end.entriesOnThisDisk = 0;
+    }
+    if (archive.entries.empty()) {
+        end.directoryDisk = disks.disk();
+        end.directoryOffset = disks.offset();
+    }
+    end.thisDisk = disks.disk();
+    Bytes record = endRecord(end, archive.comment);
+    disks.put(record.data(), record.size());
+
+    DiskSetVolumes result;
+    result.volumes = std::move(disks.volumes);
+    result.firstEndsInData = disks.firstEndsInData;
+    return result;
+}
+
+std::string diskLabel(size_t diskNumber) {
+    char label[32];
+    snprintf(label, sizeof label, "PKBACK# %03u", (unsigned)diskNumber);
+    return label;
+}
+
+void writeDiskFolders(const std::string &folder, const std::string &stubName, const Bytes &stub,
+                      const std::string &volumeName, const std::vector<Bytes> &volumes,
+                      const std::vector<std::string> &foreignNames) {
+    auto diskFolder = [&](size_t n) { return folder + "/disk" + std::to_string(n); };
+    for (size_t n = 1; n <= volumes.size(); n++) {
+        std::string disk = diskFolder(n);
+        makeFolder(disk);
+        for (const std::string &name : foreignNames)
+            if (!(n == 1 && name == stubName)) removeFile(disk + "/" + name);
+        if (n == 1) writeAtomically(disk + "/" + stubName, stub);
+        if (n > 1 || volumeName != stubName) writeAtomically(disk + "/" + volumeName, volumes[n - 1]);
+        std::string label = diskLabel(n);
+        writeAtomically(disk + "/.windows-label", Bytes(label.begin(), label.end()));
+    }
+    // Disks left over from an earlier, longer set would be asked for by no one
+    // but would confuse whoever copies the folders.
+    for (size_t n = volumes.size() + 1; isFolder(diskFolder(n)); n++) {
+        std::string disk = diskFolder(n);
+        removeFile(disk + "/.windows-label");
+        removeFile(disk + "/" + volumeName);
+        for (const std::string &name : foreignNames) removeFile(disk + "/" + name);
+        rmdir(disk.c_str());   // only when nothing else is in it
+    }
+}

@@ -1,0 +1,60 @@
+#include "tools/sfxbuild/file_io.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
+
+#include <fstream>
+#include <iterator>
+
+#include "tools/sfxbuild/build_error.h"
+
+bool isFolder(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool pathExists(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+Bytes readFile(const std::string &path, const std::string &what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw BuildError("cannot open " + what + " " + path);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw BuildError("cannot read " + what + " " + path);
+    return bytes;
+}
+
+void writeAtomically(const std::string &path, const Bytes &bytes) {
+    std::string temporary = path + ".tmp" + std::to_string((long)getpid());
+    FILE *out = fopen(temporary.c_str(), "wb");
+    if (!out) throw BuildError("cannot create " + temporary);
+    bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    written = fclose(out) == 0 && written;
+#ifdef _WIN32
+    if (written) remove(path.c_str());   // rename does not replace on Windows
+#endif
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        remove(temporary.c_str());
+        throw BuildError("cannot write " + path);
+    }
+}
+
+void makeFolder(const std::string &path) {
+#ifdef _WIN32
+    int made = _mkdir(path.c_str());
+#else
+    int made = mkdir(path.c_str(), 0777);
+#endif
+    if (made != 0 && !(errno == EEXIST && isFolder(path))) throw BuildError("cannot create the folder " + path);
+}
+
+void removeFile(const std::string &path) {
+    if (remove(path.c_str()) != 0 && pathExists(path)) throw BuildError("cannot remove " + path);
+}

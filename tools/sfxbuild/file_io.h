@@ -1,0 +1,15 @@
+// Files of the builder's inputs and outputs.
+#pragma once
+#include <string>
+
+#include "tools/sfxbuild/bytes.h"
+
+bool isFolder(const std::string &path);
+bool pathExists(const std::string &path);
+// what names the file in error messages ("stub", "input").
+Bytes readFile(const std::string &path, const std::string &what);
+// Writes under a temporary name and renames when complete, so a failure
+// leaves no half-written file under the real name.
+void writeAtomically(const std::string &path, const Bytes &bytes);
+void makeFolder(const std::string &path);   // an existing folder is fine
+void removeFile(const std::string &path);   // a missing file is fine
