@@ -1,10 +1,16 @@
 """What the dialog tests share: the texts the user sees, the registry changes
 (Wine takes TMP and TEMP for its programs from the registry, never from the
 Unix environment), and small waits."""
+import os
 import subprocess
 import tempfile
+from pathlib import Path
 
 import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+WIN32_DIR = Path(os.environ.get("SFX_WIN32_DIR", "build/win32"))
+WIN32_DIR = WIN32_DIR if WIN32_DIR.is_absolute() else ROOT / WIN32_DIR
 
 CAPTION = "Palvix Self-Extractor"
 PASSWORD_TITLE = "Palvix Self-Extractor - Password"
@@ -67,11 +73,15 @@ def reg_delete(wine, key, name=None):
 
 @pytest.fixture(scope="session", autouse=True)
 def wine_services_started(wine):
-    """Starts Wine's helper processes before any test program does. Whichever
-    Wine program comes first starts them, and they keep its output handles: when
-    that is a driver call whose output is read through a pipe, the call never
-    finishes."""
+    """Starts Wine's helper processes and its desktop before any test program
+    does. Whichever Wine program comes first starts them, and they keep its
+    output handles: when that is a driver call whose output is read through a
+    pipe, the call never finishes."""
     reg(wine, "query", USER_ENVIRONMENT)
+    driver = WIN32_DIR / "uidriver.exe"
+    if driver.exists():
+        subprocess.run(["wine", str(driver), "list"], env=wine.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
 
 
 @pytest.fixture

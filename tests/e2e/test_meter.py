@@ -2,15 +2,12 @@
 window): the words it keeps, and how much of it each position paints in the
 done colour. The bar is read from the control's bottom pixel row, below the
 text."""
-import os
 import subprocess
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-WIN32_DIR = Path(os.environ.get("SFX_WIN32_DIR", "build/win32"))
-WIN32_DIR = WIN32_DIR if WIN32_DIR.is_absolute() else ROOT / WIN32_DIR
+from dialog_support import WIN32_DIR
+
 
 
 @pytest.fixture(scope="module")

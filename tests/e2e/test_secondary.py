@@ -1,21 +1,16 @@
 """The dialog's other buttons (About, Help, Run Palvix) and the password
 dialog, driven as a user would."""
-import os
 import time
-from pathlib import Path
 
 import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
-    ARCHIVER_COMMAND, ARCHIVER_KEY, CAPTION, IDCANCEL, IDOK, PASSWORD_TITLE, dialog_title,
+    ARCHIVER_COMMAND, ARCHIVER_KEY, IDCANCEL, IDOK, PASSWORD_TITLE, WIN32_DIR, dialog_title,
     files_unzipped, folders, reg_delete, reg_set, still_there, wine_services_started)
 
 UNZIP, CLOSE, HELP, ABOUT, RUN_ARCHIVER = 1, 2, 104, 112, 113
 FOLDER, PROMPT, PASSWORD_FIELD = 106, 401, 402
 
-ROOT = Path(__file__).resolve().parents[2]
-WIN32_DIR = Path(os.environ.get("SFX_WIN32_DIR", "build/win32"))
-WIN32_DIR = WIN32_DIR if WIN32_DIR.is_absolute() else ROOT / WIN32_DIR
 
 ABOUT_TEXT = (
     "Palvix Self-Extractor\nPersonal Edition, version 1.0\nCopyright (c) the Palvix developers.  "
