@@ -39,7 +39,7 @@
 #define MSG_THIS_FILE 51
 #define MSG_MAIN_TEMPLATE 52
 
-// Refusals the Windows original never made: names that would leave the target
+// Refusals of our own, beyond the message table: names that would leave the target
 // folder, and joined paths that would not fit.
 #define SFX_UNSAFE_NAME_TEXT "Zip contains an unsafe file name (%s); unzip operation cancelled."
 #define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long; unzip operation cancelled."
