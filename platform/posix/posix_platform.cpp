@@ -40,6 +40,23 @@ std::string unixPath(const char *path) {
 
 bool isMemoryPath(const char *path) { return memoryFile.data && memoryFile.path == path; }
 
+// Files opened for reading get a read-ahead buffer, as a Windows file cache
+// would give them: the engine reads in 2048-byte steps, and a system call per
+// step would dominate the native run. Writes stay unbuffered so that a failed
+// write is reported at the write that failed.
+struct ReadAhead {
+    int fd = -1;
+    uint8_t data[65536];
+    uint32_t position = 0, length = 0;
+};
+ReadAhead readAheads[4];
+
+ReadAhead *readAheadOf(int fd) {
+    for (ReadAhead &r : readAheads)
+        if (r.fd == fd) return &r;
+    return nullptr;
+}
+
 }  // namespace
 
 void posixServeFromMemory(const char *path, const uint8_t *data, uint32_t size) {
@@ -64,6 +81,12 @@ FileHandle platformOpenRead(const char *path, int shareMode) {
         close(fd);
         return 0;
     }
+    for (ReadAhead &r : readAheads)
+        if (r.fd < 0) {
+            r.fd = fd;
+            r.position = r.length = 0;
+            break;
+        }
     return fd + 1;
 }
 
@@ -86,6 +109,24 @@ int32_t platformRead(FileHandle file, void *buffer, uint32_t count) {
     }
     if (file <= 0 || file == kDiscardFile) return -1;
     uint32_t done = 0;
+    if (ReadAhead *r = readAheadOf((int)file - 1)) {
+        while (done < count) {
+            if (r->position == r->length) {
+                ssize_t n = read(r->fd, r->data, sizeof r->data);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return -1;
+                if (n == 0) break;
+                r->position = 0;
+                r->length = (uint32_t)n;
+            }
+            uint32_t piece = r->length - r->position;
+            if (piece > count - done) piece = count - done;
+            memcpy((uint8_t *)buffer + done, r->data + r->position, piece);
+            r->position += piece;
+            done += piece;
+        }
+        return (int32_t)done;
+    }
     while (done < count) {
         ssize_t n = read((int)file - 1, (char *)buffer + done, count - done);
         if (n < 0 && errno == EINTR) continue;
@@ -120,13 +161,31 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
     if (file == kDiscardFile) return 0;
     if (file <= 0) return -1;
     int whence = origin == SFX_SEEK_SET ? SEEK_SET : origin == SFX_SEEK_CUR ? SEEK_CUR : SEEK_END;
-    off_t pos = lseek((int)file - 1, offset, whence);
+    off_t adjust = 0;
+    if (ReadAhead *r = readAheadOf((int)file - 1)) {
+        // Relative seeks count from what the engine has taken, not from what
+        // was read ahead. Short hops forward (over an extra field, a skipped
+        // entry) stay inside the buffer; anything else drops it.
+        off_t unread = (off_t)(r->length - r->position);
+        if (whence == SEEK_CUR && offset >= 0 && offset <= unread) {
+            off_t end = lseek(r->fd, 0, SEEK_CUR);
+            if (end < 0) return -1;
+            r->position += (uint32_t)offset;
+            off_t pos = end - (unread - offset);
+            return pos > 0x7fffffff ? -1 : (int32_t)pos;
+        }
+        if (whence == SEEK_CUR) adjust = -unread;
+        r->position = r->length = 0;
+    }
+    off_t pos = lseek((int)file - 1, (off_t)offset + adjust, whence);
     if (pos < 0 || pos > 0x7fffffff) return -1;
     return (int32_t)pos;
 }
 
 void platformClose(FileHandle file) {
-    if (file > 0 && file != kMemoryFile && file != kDiscardFile) close((int)file - 1);
+    if (file <= 0 || file == kMemoryFile || file == kDiscardFile) return;
+    if (ReadAhead *r = readAheadOf((int)file - 1)) r->fd = -1;
+    close((int)file - 1);
 }
 
 bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
