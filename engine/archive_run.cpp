@@ -20,6 +20,7 @@
 #include "engine/entry_writer.h"
 #include "engine/errors.h"
 #include "engine/session.h"
+#include "engine/user_io.h"
 #include "engine/text.h"
 #include "engine/volumes.h"
 #include "image/integrity.h"
@@ -97,6 +98,7 @@ int runExtraction() {
     int code = 0;
     if (SFX_SETJMP(runPoint) != 0) code = session.unwindCode;
     session.recovery = &runPoint;
+    userShowBusy(true);
 
     if (code == 0) {
         if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
@@ -113,6 +115,7 @@ int runExtraction() {
         session.outputFile = 0;
     }
 
+    userShowBusy(false);
     session.running = 0;
     session.recovery = outer;
     return code;

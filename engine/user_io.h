@@ -27,6 +27,9 @@
 // A message box owned by session.mainWindow (none before the dialog exists).
 int userMessageBox(const char *text, const char *caption, unsigned style);
 
+// The wait cursor while a run is on (true), the arrow again after it (false).
+void userShowBusy(bool busy);
+
 // Processes pending window messages; true when the user confirmed the abort question.
 bool pumpMessages();
 // Status line: message 34 with the file name part of session.entryLabel (meter hidden).

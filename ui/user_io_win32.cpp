@@ -6,6 +6,7 @@
 #include "engine/user_io.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/ui_state.h"
 
 int userMessageBox(const char *text, const char *caption, unsigned style) {
     return MessageBoxA((HWND)session.mainWindow, text, caption, style);
@@ -22,4 +23,8 @@ void meterRefresh() {
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) InvalidateRect(meter, 0, FALSE);
     UpdateWindow(dialog);
+}
+
+void userShowBusy(bool busy) {
+    SetCursor((HCURSOR)(busy ? ui.waitCursor : ui.arrowCursor));
 }

@@ -48,6 +48,8 @@ bool pumpMessages() {
     return userScript.pumpCalls == userScript.abortAtPump;
 }
 
+void userShowBusy(bool busy) { userScript.busy = busy; }
+
 void showUnzipping() { userScript.unzippingShown++; }
 
 void meterSetPosition(uint32_t position) { userScript.meterPositions.push_back(position); }

@@ -23,6 +23,7 @@ struct UserScript {
     int unzippingShown = 0;               // showUnzipping calls
     std::vector<uint32_t> meterPositions; // MTR_SETPOS values
     int meterRefreshes = 0;
+    bool busy = false;                    // the wait cursor is shown
     bool echo = false;                    // print each box to stderr as it is shown
 };
 
