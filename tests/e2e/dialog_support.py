@@ -37,11 +37,11 @@ def files_unzipped(count):
     return f"{count} file(s) unzipped successfully"
 
 
-def reg(wine, *args):
+def reg(wine, *args, env=None):
     """Runs Wine's reg; (exit code, output). The output goes through a file:
     helper processes Wine starts with it may keep a pipe open."""
     with tempfile.TemporaryFile() as out:
-        done = subprocess.run(["wine", "reg", *args], env=wine.env, stdout=out,
+        done = subprocess.run(["wine", "reg", *args], env=wine.environment(env), stdout=out,
                               stderr=subprocess.STDOUT, timeout=120)
         out.seek(0)
         return done.returncode, out.read().decode("utf-8", errors="replace")
@@ -62,7 +62,10 @@ def reg_values(wine, key):
 
 def reg_set(wine, key, name, data, kind="REG_SZ"):
     where = ["/ve"] if name is None else ["/v", name]
-    code, text = reg(wine, "add", key, *where, "/t", kind, "/d", data, "/f")
+    # Wine reads the arguments in the charset of the Unix locale: ASCII data
+    # goes through any locale, other characters need one that is installed.
+    env = None if data.isascii() else {"LANG": "ja_JP.UTF-8"}
+    code, text = reg(wine, "add", key, *where, "/t", kind, "/d", data, "/f", env=env)
     assert code == 0, text
 
 

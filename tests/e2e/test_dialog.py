@@ -1,7 +1,9 @@
 """The main dialog as the user sees and drives it: its texts, the default
 folder, Unzip with its count box, the overwrite question, Close, and the
 abort question during a long run."""
+import os
 import shutil
+import subprocess
 
 import pytest
 
@@ -203,3 +205,35 @@ def test_abort_question_during_a_run(archive, meter_at_first_question, request, 
         assert len(list(out.glob("part*.bin"))) < 30
     finally:
         shutil.rmtree(out, ignore_errors=True)
+
+
+# Under code page 932 this character is the bytes 95 5C: its trail byte is
+# the byte of a backslash, which the path code would take for a separator.
+SEPARATOR_TRAIL_CHARACTER = "\u8868"
+UNSUPPORTED_FOLDER = ("The selected folder contains unsupported\n"
+                      "characters, please choose a different folder.")
+
+
+def test_double_byte_folder_with_separator_byte(wine, small_zip, sfxbuild_exe, stub_exe,
+                                                start_stub, wait_exit, message_box, wine_path,
+                                                tmp_path):
+    if "ja_jp.utf8" not in subprocess.run(["locale", "-a"], capture_output=True,
+                                          text=True).stdout.lower():
+        pytest.fail("the ja_JP.UTF-8 locale is missing: run scripts/setup")
+    # The folder given to the builder in the stub's own code page, so the
+    # character reaches the field as the two bytes.
+    folder = os.fsencode(wine_path(tmp_path)) + b"\\" + SEPARATOR_TRAIL_CHARACTER.encode("cp932")
+    exe = tmp_path / "setup.exe"
+    subprocess.run([os.fsencode(sfxbuild_exe), b"--stub", os.fsencode(stub_exe), b"--output",
+                    os.fsencode(exe), b"--folder", folder, os.fsencode(small_zip)], check=True)
+    process = start_stub(exe, env={"LANG": "ja_JP.UTF-8"})
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    wine.click(hwnd, UNZIP)
+    box, text, buttons = message_box()
+    assert (text, buttons) == (UNSUPPORTED_FOLDER, [IDOK])
+    wine.click(box, IDOK)
+    wine.wait_gone(box)
+    assert wine.window_texts(hwnd)[UNZIP].enabled   # and it can be pressed again
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["setup.exe", "small.src", "small.zip"]
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
