@@ -71,3 +71,8 @@ target_compile_options(platform_probe PRIVATE ${STUB_FLAGS})
 target_link_options(platform_probe PRIVATE -nostdlib -nostartfiles -mconsole -Wl,--entry,_probeEntry@0)
 target_link_libraries(platform_probe PRIVATE kernel32 user32)
 set_target_properties(platform_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Changes the "disk" in a drive for the end-to-end tests of spanned sets.
+add_executable(disk_changer ${CMAKE_SOURCE_DIR}/tests/e2e/disk_changer/disk_changer.c)
+target_link_options(disk_changer PRIVATE -static -mconsole)
+set_target_properties(disk_changer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
