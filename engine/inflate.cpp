@@ -101,12 +101,15 @@ const uint16_t distanceExtra[DISTANCE_SYMBOLS] = {
 // writeWindow, or no memory for the distance table), past the code that would
 // release them; they are then released when the next stream starts, or by the
 // failed build itself.
+HuffmanEntry *blockCodeLengths;
 HuffmanEntry *blockLiterals;
 HuffmanEntry *blockDistances;
 
 void releaseBlockTables() {
+    freeHuffmanTable(blockCodeLengths);
     freeHuffmanTable(blockLiterals);
     freeHuffmanTable(blockDistances);
+    blockCodeLengths = 0;
     blockLiterals = 0;
     blockDistances = 0;
 }
@@ -574,6 +577,8 @@ static int readCodeLengths(uint16_t *lengths, uint32_t *literalCount, uint32_t *
         int32_t width = CODE_LENGTH_WIDTH;
         result = buildHuffmanTable(lengths, CODE_LENGTH_SYMBOLS, CODE_LENGTH_SYMBOLS, 0, 0,
                                    &codeLengths, &width);
+        // A read error while the lengths are read unwinds out of here.
+        blockCodeLengths = codeLengths;
         if (result != 0) goto done;
         result = 1;
         if (!codeLengths) goto done;   // no code-length codes: no length can be read
@@ -618,6 +623,7 @@ static int readCodeLengths(uint16_t *lengths, uint32_t *literalCount, uint32_t *
 
 done:
     freeHuffmanTable(codeLengths);
+    blockCodeLengths = 0;
     SAVE_READER();
     return result;
 }
