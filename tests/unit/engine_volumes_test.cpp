@@ -1,5 +1,7 @@
 // Disk sets: reading the disk number from a label, the disk prompt and its
 // answers, and a run over a set whose first volume is the only one.
+#include <unistd.h>
+
 #include "engine/volumes.h"
 #include "engine_support.h"
 
@@ -85,6 +87,32 @@ TEST_F(DiskPromptTest, VolumePathTakesTheExtensionFromTheLastDot) {
     snprintf(session.selfPath, sizeof session.selfPath, "%s/v1.0/setup.exe", dir.c_str());
     EXPECT_EQ(UNWIND_ABORTED, prompt(1, false));
     EXPECT_EQ(SFX_HEADER_CORRUPT_TEXT, userScript.boxes.back().text);
+}
+
+// A path without any '.': the backward search stops at the start of the path
+// (selfPath opens the session record, so a search that ran on would read
+// outside it) and the extension is appended, also to a path of the full 260
+// characters. Relative paths here, since the test folder's name has a dot.
+TEST_F(DiskPromptTest, VolumePathWithoutAnyDotGetsTheExtensionAppended) {
+    std::string longFolder;
+    while (longFolder.size() + 41 < 250) longFolder += std::string(40, 'd') + "/";
+    std::string longName = longFolder + std::string(260 - longFolder.size(), 'n');
+    ASSERT_EQ(260u, longName.size());
+    shell("mkdir -p '" + dir + "/" + longFolder + "'");
+    char previous[4096];
+    ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+    ASSERT_EQ(0, chdir(dir.c_str()));
+    for (const std::string &name : {std::string("setup"), longName}) {
+        writeFile(name + ".ZIP", "NODOT-ZIP");
+        writeFile(name + ".EXE", "NODOT-EXE");
+        snprintf(session.selfPath, sizeof session.selfPath, "%s", name.c_str());
+        userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE};
+        EXPECT_EQ(0, prompt(1, false)) << name;
+        EXPECT_EQ("NODOT-ZIP", openedVolume()) << name;
+        EXPECT_EQ(0, prompt(2, true)) << name;
+        EXPECT_EQ("NODOT-EXE", openedVolume()) << name;
+    }
+    ASSERT_EQ(0, chdir(previous));
 }
 
 // A set read from its first volume: unknown groups are stepped over and the
