@@ -76,3 +76,13 @@ set_target_properties(platform_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 add_executable(disk_changer ${CMAKE_SOURCE_DIR}/tests/e2e/disk_changer/disk_changer.c)
 target_link_options(disk_changer PRIVATE -static -mconsole)
 set_target_properties(disk_changer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Records the texts the stub gives its controls, however briefly they stand.
+add_library(text_hook SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/text_watch/text_hook.c)
+target_link_options(text_hook PRIVATE -static)
+target_link_libraries(text_hook PRIVATE user32)
+set_target_properties(text_hook PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_executable(text_watch ${CMAKE_SOURCE_DIR}/tests/e2e/text_watch/text_watch.c)
+target_link_options(text_watch PRIVATE -static -mconsole)
+target_link_libraries(text_watch PRIVATE user32)
+set_target_properties(text_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,38 @@
+/* text_watch: records the texts a window's controls are given, for the end-to-end
+ * tests that need a text the stub shows only for an instant.
+ *
+ *   text_watch HWND HOOK_DLL READY_FILE
+ *
+ * Hooks the sent messages of the thread that owns HWND with text_hook.dll
+ * (given by its full path), creates READY_FILE once the hook is in place, and
+ * keeps the hook until the window is gone (at most two minutes). The texts go
+ * to the file named by SFX_TEXT_LOG in the watched program's environment. */
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        fputs("usage: text_watch HWND HOOK_DLL READY_FILE\n", stderr);
+        return 2;
+    }
+    HWND window = (HWND)(ULONG_PTR)strtoul(argv[1], NULL, 0);
+    DWORD thread = GetWindowThreadProcessId(window, NULL);
+    HMODULE dll = LoadLibraryA(argv[2]);
+    HOOKPROC hook = dll ? (HOOKPROC)GetProcAddress(dll, "textHook@12") : NULL;
+    if (!hook && dll) hook = (HOOKPROC)GetProcAddress(dll, "textHook");
+    if (!thread || !hook) {
+        fprintf(stderr, "text_watch: no window %s or no hook in %s\n", argv[1], argv[2]);
+        return 1;
+    }
+    HHOOK installed = SetWindowsHookExA(WH_CALLWNDPROC, hook, dll, thread);
+    if (!installed) {
+        fprintf(stderr, "text_watch: SetWindowsHookEx failed (%lu)\n", GetLastError());
+        return 1;
+    }
+    HANDLE ready = CreateFileA(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+    for (int waited = 0; IsWindow(window) && waited < 120000; waited += 50) Sleep(50);
+    UnhookWindowsHookEx(installed);
+    return 0;
+}
