@@ -3,11 +3,11 @@
 Encrypted archives are made by Info-ZIP zip -P; the password dialog is
 answered as a user would. Spanned sets come from sfxbuild --span: drive A:
 is the symlink $WINEPREFIX/dosdevices/a:, which Wine reports as removable and
-whose label it reads from .windows-label in the folder it points to, so
-pointing it at another disk folder while the stub waits at its disk prompt
-is a disk change. Wine's mount manager reads a drive's label only when it
-learns of the drive, so tests change disks with disk_changer.exe, which
-defines the drive anew through the mount manager."""
+whose label it takes from .windows-label in the folder it points to. Wine's
+mount manager reads that label only when it learns of the drive, so a disk
+change, made while the stub waits at its disk prompt, is disk_changer.exe
+defining drive A: anew on the next disk folder (re-pointing the symlink by
+hand would leave the old label)."""
 import hashlib
 import os
 import random
