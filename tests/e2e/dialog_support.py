@@ -74,17 +74,48 @@ def reg_delete(wine, key, name=None):
     reg(wine, "delete", key, *where, "/f")
 
 
+DRIVER_GRACE_S = 30
+
+
 @pytest.fixture(scope="session", autouse=True)
-def wine_services_started(wine):
-    """Starts Wine's helper processes and its desktop before any test program
-    does. Whichever Wine program comes first starts them, and they keep its
-    output handles: when that is a driver call whose output is read through a
-    pipe, the call never finishes."""
-    reg(wine, "query", USER_ENVIRONMENT)
-    driver = WIN32_DIR / "uidriver.exe"
-    if driver.exists():
-        subprocess.run(["wine", str(driver), "list"], env=wine.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
+def driver_output_through_files(wine):
+    """Has the session's UI driver calls write their output to files rather
+    than pipes. Wine starts its desktop process on behalf of whichever program
+    first needs it, and that process keeps the program's output handles for
+    as long as it lives: a driver call that happens to start it would wait
+    for the end of its pipe until it times out."""
+    driver_exe = WIN32_DIR / "uidriver.exe"
+
+    def driver(*args, timeout_ms=None, check=True):
+        args = [str(a) for a in args]
+        if timeout_ms is not None:
+            args.append(str(timeout_ms))
+        limit = (timeout_ms or 15000) / 1000 + DRIVER_GRACE_S
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                done = subprocess.run(["wine", str(driver_exe), *args], env=wine.env,
+                                      stdout=out, stderr=err, timeout=limit)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"uidriver {' '.join(args)} did not finish in {limit} s")
+            out.seek(0)
+            err.seek(0)
+            text = out.read().decode("cp1252", errors="replace")
+            complaint = err.read().decode("cp1252", errors="replace").strip()
+        if check and done.returncode != 0:
+            windows = "" if args[0] == "list" else "\nwindows up:\n" + "\n".join(
+                wine.list_windows())
+            raise AssertionError(f"uidriver {' '.join(args)} failed ({done.returncode}): "
+                                 f"{complaint}{windows}")
+        return [line for line in text.splitlines() if line] if done.returncode == 0 else None
+
+    # Each test module that imports this fixture runs it once.
+    previous = wine.__dict__.get("driver")
+    wine.driver = driver
+    yield
+    if previous is None:
+        wine.__dict__.pop("driver", None)
+    else:
+        wine.driver = previous
 
 
 @pytest.fixture

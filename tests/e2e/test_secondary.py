@@ -6,9 +6,10 @@ import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
     ARCHIVER_COMMAND, ARCHIVER_KEY, IDCANCEL, IDOK, PASSWORD_TITLE, WIN32_DIR, dialog_title,
-    files_unzipped, folders, reg_delete, reg_set, still_there, wine_services_started)
+    files_unzipped, folders, reg_delete, reg_set, still_there, driver_output_through_files)
 
-UNZIP, CLOSE, HELP, ABOUT, RUN_ARCHIVER = 1, 2, 104, 112, 113
+UNZIP, CLOSE, HELP, ABOUT, RUN_ARCHIVER, BROWSE = 1, 2, 104, 112, 113, 115
+BROWSE_TITLE = "Browse for Folder"   # the shell's folder picker
 FOLDER, PROMPT, PASSWORD_FIELD = 106, 401, 402
 
 
@@ -170,5 +171,26 @@ def test_password_dialog(wine, make_zip, build_sfx, start_stub, wait_exit, messa
     assert text == files_unzipped(1)
     wine.click(box, IDOK)
     assert (out / "a.txt").read_bytes() == b"protected text\r\n"
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+def test_browse_picks_the_folder(wine, small_zip, build_sfx, start_stub, wait_exit, folders):
+    _, out_name = folders()
+    exe = build_sfx(small_zip, None, "--folder", out_name)
+    process, hwnd = open_dialog(wine, start_stub, exe)
+
+    wine.click(hwnd, BROWSE)
+    picker = wine.wait_window(BROWSE_TITLE)
+    assert "Unzip to Folder:" in [c.text for c in wine.window_texts(picker).controls]
+    wine.click(picker, IDCANCEL)   # cancelled: the field stays as it was
+    wine.wait_gone(picker)
+    assert wine.window_texts(hwnd)[FOLDER].text == out_name
+
+    wine.click(hwnd, BROWSE)
+    picker = wine.wait_window(BROWSE_TITLE)
+    wine.click(picker, IDOK)   # the picker starts on the desktop folder
+    wine.wait_gone(picker)
+    assert wine.window_texts(hwnd)[FOLDER].text.endswith("\\Desktop")
     wine.click(hwnd, CLOSE)
     assert wait_exit(process) == 0
