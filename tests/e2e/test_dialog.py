@@ -9,7 +9,7 @@ import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
     IDCANCEL, IDNO, IDOK, IDYES, VK_RETURN, dialog_title, files_unzipped, folders, prompt_text,
-    temp_variables, driver_output_through_files)
+    temp_variables)
 
 UNZIP, CLOSE = 1, 2
 PROMPT, FOLDER, OVERWRITE_BOX, STATUS, METER = 101, 106, 102, 109, 201

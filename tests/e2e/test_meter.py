@@ -2,27 +2,13 @@
 window): the words it keeps, and how much of it each position paints in the
 done colour. The bar is read from the control's bottom pixel row, below the
 text."""
-import subprocess
-
 import pytest
-
-from dialog_support import WIN32_DIR
-
 
 
 @pytest.fixture(scope="module")
-def probe(wine, tmp_path_factory):
-    exe = WIN32_DIR / "meter_probe.exe"
-    if not exe.exists():
-        pytest.fail(f"meter_probe.exe not found in {WIN32_DIR}: build the win32 configuration")
-    # Output to a file, not a pipe: Wine's helper processes started with the
-    # probe would hold a pipe open long after the probe has ended.
-    report = tmp_path_factory.mktemp("meter") / "probe.txt"
-    with open(report, "wb") as out:
-        done = subprocess.run(["wine", str(exe)], env=wine.env, stdout=out,
-                              stderr=subprocess.DEVNULL, timeout=120)
-    text = report.read_text(errors="replace")
-    assert done.returncode == 0, text
+def probe(wine, win32_program):
+    code, text, err = wine.run(win32_program("meter_probe.exe"))
+    assert code == 0, text + err
     lines = {}
     for line in text.splitlines():
         key, _, value = line.strip().partition(" ")

@@ -5,8 +5,8 @@ import time
 import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
-    ARCHIVER_COMMAND, ARCHIVER_KEY, IDCANCEL, IDOK, PASSWORD_TITLE, WIN32_DIR, dialog_title,
-    files_unzipped, folders, reg_delete, reg_set, still_there, driver_output_through_files)
+    ARCHIVER_COMMAND, ARCHIVER_KEY, IDCANCEL, IDOK, PASSWORD_TITLE, dialog_title,
+    files_unzipped, folders, reg_delete, reg_set, still_there)
 
 UNZIP, CLOSE, HELP, ABOUT, RUN_ARCHIVER, BROWSE = 1, 2, 104, 112, 113, 115
 BROWSE_TITLE = "Browse for Folder"   # the shell's folder picker
@@ -77,11 +77,8 @@ def registered_archiver(wine):
 
 
 @pytest.fixture
-def recorder(wine_path, tmp_path):
-    exe = WIN32_DIR / "recorder.exe"
-    if not exe.exists():
-        pytest.fail(f"recorder.exe not found in {WIN32_DIR}: build the win32 configuration")
-    return wine_path(exe), tmp_path / "recorded.txt"
+def recorder(win32_program, wine_path, tmp_path):
+    return wine_path(win32_program("recorder.exe")), tmp_path / "recorded.txt"
 
 
 @pytest.mark.parametrize("registered, command", [

@@ -5,7 +5,7 @@ import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
     CAPTION, IDCANCEL, IDNO, IDOK, IDYES, WINE_SETTINGS, dialog_title, folders, reg_delete,
-    reg_set, still_there, driver_output_through_files)
+    reg_set, still_there)
 from finished_file import patch_config, read_config
 
 UNZIP, CLOSE, BROWSE, FOLDER, STATUS = 1, 2, 115, 106, 109
