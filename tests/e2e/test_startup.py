@@ -182,3 +182,15 @@ def test_nt_before_version_4_has_no_browse(wine, small_zip, build_sfx, start_stu
     assert BROWSE not in ids and UNZIP in ids
     wine.click(hwnd, CLOSE)
     assert wait_exit(process) == 0
+
+
+def test_command_line_folder_longer_than_a_path(wine, small_zip, build_sfx, start_stub, wait_exit,
+                                                message_box, wine_path, tmp_path):
+    # Cut to the 260 characters a folder can have; with no room left for a
+    # name below it the run refuses, and nothing is written anywhere.
+    exe = build_sfx(small_zip)
+    process = start_stub(exe, ["/auto", wine_path(tmp_path) + "\\" + "x" * 300])
+    assert answer_box(wine, message_box) == \
+        ("The path for a.txt is too long; unzip operation cancelled.", [IDOK])
+    assert wait_exit(process) == 0
+    assert not [p for p in tmp_path.iterdir() if p.name.startswith("x")]
