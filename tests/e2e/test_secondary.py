@@ -1,5 +1,6 @@
 """The dialog's other buttons (About, Help, Run Palvix) and the password
 dialog, driven as a user would."""
+import subprocess
 import time
 
 import pytest
@@ -140,8 +141,13 @@ def test_run_archiver_failures_keep_the_dialog(registered, expected, wine, small
 def test_password_dialog(wine, make_zip, build_sfx, start_stub, wait_exit, message_box, folders,
                          tmp_path):
     archive = make_zip(tmp_path / "secret.zip", {"a.txt": b"protected text\r\n"}, "-P", "s3cret")
+    # The last entry is not encrypted: once a run has read it, Unzip no
+    # longer asks.
+    (tmp_path / "plain.txt").write_bytes(b"plain text\r\n")
+    subprocess.run(["zip", "-q", "-X", str(archive), "plain.txt"], cwd=tmp_path, check=True)
     out, out_name = folders()
-    exe = build_sfx(archive, None, "--folder", out_name)   # encrypted: the builder asks for it
+    # Encrypted entries make the builder set the password option by itself.
+    exe = build_sfx(archive, None, "--folder", out_name, "--overwrite")
     process, hwnd = open_dialog(wine, start_stub, exe)
 
     wine.click(hwnd, UNZIP)
@@ -165,7 +171,15 @@ def test_password_dialog(wine, make_zip, build_sfx, start_stub, wait_exit, messa
     wine.set_text(dialog, PASSWORD_FIELD, "s3cret")
     wine.click(dialog, IDOK)
     box, text, _ = message_box()
-    assert text == files_unzipped(1)
+    assert text == files_unzipped(2)
+    wine.click(box, IDOK)
+    wine.wait_gone(box)
+    assert (out / "a.txt").read_bytes() == b"protected text\r\n"
+
+    (out / "a.txt").unlink()
+    wine.click(hwnd, UNZIP)   # no password dialog; the password typed before still serves
+    box, text, _ = message_box()
+    assert text == files_unzipped(2)
     wine.click(box, IDOK)
     assert (out / "a.txt").read_bytes() == b"protected text\r\n"
     wine.click(hwnd, CLOSE)
