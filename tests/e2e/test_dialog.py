@@ -2,6 +2,7 @@
 folder, Unzip with its count box, the overwrite question, Close, and the
 abort question during a long run."""
 import os
+import random
 import shutil
 import subprocess
 
@@ -168,7 +169,6 @@ def long_zip(make_zip, tmp_path):
 def large_zip(make_zip, tmp_path):
     """As long_zip, behind an incompressible first entry that puts the end
     record beyond 512 KiB: the meter shows from the start."""
-    import random
     files = {"noise.bin": random.Random(3).randbytes(600_000)}
     files.update({f"part{i:02}.bin": bytes(4_000_000) for i in range(30)})
     return make_zip(tmp_path / "large.zip", files)
@@ -235,5 +235,26 @@ def test_double_byte_folder_with_separator_byte(wine, small_zip, sfxbuild_exe, s
     wine.wait_gone(box)
     assert wine.window_texts(hwnd)[UNZIP].enabled   # and it can be pressed again
     assert sorted(p.name for p in tmp_path.iterdir()) == ["setup.exe", "small.src", "small.zip"]
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+
+
+def test_status_line_returns_after_a_run_with_the_meter(wine, make_zip, build_sfx, start_stub,
+                                                        wait_exit, message_box, folders,
+                                                        tmp_path):
+    # The end record beyond 512 KiB: the meter replaces the status line from
+    # the start of the run, and gives the place back for the count.
+    archive = make_zip(tmp_path / "noise.zip", {"noise.bin": random.Random(4).randbytes(600_000)})
+    _, out_name = folders()
+    exe = build_sfx(archive, None, "--folder", out_name)
+    process, hwnd = open_dialog(wine, start_stub, exe)
+    wine.click(hwnd, UNZIP)
+    box, text, _ = message_box()
+    assert text == files_unzipped(1)
+    wine.click(box, IDOK)
+    wine.wait_gone(box)
+    texts = wine.window_texts(hwnd)
+    assert (texts[STATUS].visible, texts[STATUS].text) == (True, files_unzipped(1))
+    assert not texts[METER].visible
     wine.click(hwnd, CLOSE)
     assert wait_exit(process) == 0
