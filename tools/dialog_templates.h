@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "image/dialog_ids.h"
 #include "image/resource_data.h"
 
 // Control classes the dialog manager knows by atom are written as such; any
@@ -31,22 +32,6 @@ struct DialogLayout {
 // WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK
 #define DIALOG_FRAME_STYLE 0x90C800C4u
 
-// Control ids the front end talks to.
-#define IDC_PROMPT 101
-#define IDC_OVERWRITE 102
-#define IDC_UNUSED_TEXT 103
-#define IDC_HELP 104
-#define IDC_FOLDER_LABEL 105
-#define IDC_FOLDER 106
-#define IDC_STATUS 109
-#define IDC_UNUSED_CHECK 111
-#define IDC_ABOUT 112
-#define IDC_RUN_ARCHIVER 113
-#define IDC_BROWSE 115
-#define IDC_METER 201
-#define IDC_PASSWORD_TEXT 401
-#define IDC_PASSWORD 402
-
 // Template order is tab order. The status line (109) and the meter (201) share
 // the bottom strip; only one of them is visible at a time.
 static const DialogControl mainDialogControls[] = {
@@ -60,15 +45,15 @@ static const DialogControl mainDialogControls[] = {
     {IDC_RUN_ARCHIVER, "BUTTON", 0x50010000u, "Run &Palvix", 174, 24, 50, 14},
     {2, "BUTTON", 0x50010000u, "&Close", 174, 42, 50, 14},
     {IDC_ABOUT, "BUTTON", 0x50010000u, "&About", 174, 60, 50, 14},
-    {IDC_HELP, "BUTTON", 0x50010000u, "&Help", 174, 78, 50, 14},
-    {IDC_UNUSED_TEXT, "STATIC", 0x50020080u, "", 17, 82, 153, 8},
+    {IDC_HELP_BUTTON, "BUTTON", 0x50010000u, "&Help", 174, 78, 50, 14},
+    {IDC_UNUSED_STATIC, "STATIC", 0x50020080u, "", 17, 82, 153, 8},
     {IDC_STATUS, "STATIC", 0x50020081u, "", 0, 101, 230, 8},
     // The class is registered as "Meter"; class names compare without case.
     {IDC_METER, "meter", 0x50800000u, "", 6, 98, 218, 12},
 };
 
 static const DialogControl passwordDialogControls[] = {
-    {IDC_PASSWORD_TEXT, "STATIC", 0x50020000u,
+    {IDC_PASSWORD_PROMPT, "STATIC", 0x50020000u,
      "This self-extracting Zip file is password protected.\n\nPlease type the &password:", 6, 6, 174, 24},
     {IDC_PASSWORD, "EDIT", 0x508100A0u, "", 6, 38, 174, 12},
     {1, "BUTTON", 0x50010001u, "OK", 35, 56, 50, 14},

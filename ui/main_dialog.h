@@ -3,19 +3,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-// Control ids of the main dialog template.
-#define IDC_PROMPT 101
-#define IDC_OVERWRITE 102
-#define IDC_UNUSED_STATIC 103
-#define IDC_HELP_BUTTON 104
-#define IDC_FOLDER_LABEL 105
-#define IDC_FOLDER 106
-#define IDC_STATUS 109
-#define IDC_UNUSED_CHECK 111
-#define IDC_ABOUT 112
-#define IDC_RUN_ARCHIVER 113
-#define IDC_BROWSE 115
-#define IDC_METER 201
+#include "image/dialog_ids.h"
 
 #define METER_TIMER_ID 69
 #define METER_TIMER_PERIOD 500

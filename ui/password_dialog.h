@@ -2,8 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#define IDC_PASSWORD_PROMPT 401
-#define IDC_PASSWORD 402
+#include "image/dialog_ids.h"
 
 bool askPassword(HWND owner);   // false when the user cancelled
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
