@@ -101,6 +101,8 @@ int runExtraction() {
     userShowBusy(true);
 
     if (code == 0) {
+        // Folders may have gone since the last run.
+        session.verifiedFolder[0] = 0;
         if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
         // ".ZIP" volumes hold the archive alone, from their first byte.
         if (!session.spanned || session.volumesAreExe) {

@@ -142,7 +142,17 @@ void createFolders() {
     // The last component of a file path is the file; everything before it is
     // a folder that must exist.
     char *end = fileNamePart(path);
-    for (char *p = start; p < end; ++p) {
+
+    // Entries come folder by folder, and each look-up of a folder is a trip to
+    // the file system (a slow one on some systems): the folders this run has
+    // already seen to exist, the parents of verifiedFolder, are not asked for
+    // again.
+    const char *known = session.verifiedFolder;
+    char *p = start;
+    for (char *q = path; q < end && *known == *q; ++q, ++known)
+        if (isSeparator(*q) && q >= start) p = q + 1;
+
+    for (; p < end; ++p) {
         if (!isSeparator(*p)) continue;
         *p = 0;
         bool bareDrive = p - path == 2 && path[1] == ':';
@@ -150,6 +160,9 @@ void createFolders() {
             reportWith(messageText(MSG_CANT_CREATE_FOLDER), path);
         *p = '\\';
     }
+    uint32_t folderLength = (uint32_t)(end - path);
+    __builtin_memcpy(session.verifiedFolder, path, folderLength);
+    session.verifiedFolder[folderLength] = 0;
 }
 
 bool confirmOverwrite() {

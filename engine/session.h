@@ -54,6 +54,8 @@ struct ExtractSession {
     char targetFolder[SFX_PATH_CAPACITY];  // Unzip-to folder; payload, command line, dialog
     char entryPath[SFX_PATH_CAPACITY];     // entry name as read, then the full output path
     char entryLabel[SFX_PATH_CAPACITY];    // what messages and the status line show for the entry
+    char verifiedFolder[SFX_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
+                                           // parents; createFolders; emptied at the start of each run
 
     // --- options and password ------------------------------------------------------
     int32_t overwriteAll;       // "Overwrite files without prompting"; start-up, dialog

@@ -289,3 +289,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DosTimeCase> &info) { return info.param.label; });
 
 }  // namespace
+
+// Folders seen to exist are not looked up again within a run, but a run never
+// trusts what an earlier run saw: a folder removed in between is made again.
+TEST_F(EngineTest, FoldersAreRememberedWithinARunOnly) {
+    std::string zip = buildZip({{"a/b/1.txt", "one"}, {"a/b/2.txt", "two"}, {"a/c/3.txt", "three"},
+                                {"a/b/d/4.txt", "four"}, {"a/5.txt", "five"}, {"ab/6.txt", "six"}});
+    std::string out = dir + "/out";
+    ASSERT_EQ(0, extract(zip, out));
+    EXPECT_EQ(6, session.filesDone);
+
+    shell("rm -rf '" + out + "/a'");
+    session.overwriteAll = 1;
+    ASSERT_EQ(0, runInto(out));
+    EXPECT_EQ(6, session.filesDone);
+    for (auto [name, content] : {std::pair<const char *, const char *>{"a/b/1.txt", "one"}, {"a/b/2.txt", "two"},
+                                 {"a/c/3.txt", "three"}, {"a/b/d/4.txt", "four"}, {"a/5.txt", "five"},
+                                 {"ab/6.txt", "six"}})
+        EXPECT_EQ(content, readFile(out + "/" + name)) << name;
+}
