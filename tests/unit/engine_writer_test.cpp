@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 // trusts what an earlier run saw: a folder removed in between is made again.
 TEST_F(EngineTest, FoldersAreRememberedWithinARunOnly) {
     std::string zip = buildZip({{"a/b/1.txt", "one"}, {"a/b/2.txt", "two"}, {"a/c/3.txt", "three"},
-                                {"a/b/d/4.txt", "four"}, {"a/5.txt", "five"}, {"ab/6.txt", "six"}});
+                                {"ab/6.txt", "six"}, {"a/5.txt", "five"}, {"a/b/d/4.txt", "four"}});
     std::string out = dir + "/out";
     ASSERT_EQ(0, extract(zip, out));
     EXPECT_EQ(6, session.filesDone);
