@@ -122,7 +122,13 @@ void createFolders() {
         copyText(path, sizeof path, session.entryPath);
     }
 
-    if (path[0] && path[1] == ':' && !driveIsValid(path)) {
+    // Entries come folder by folder, and each question to the file system
+    // costs a trip (a slow one on some systems): what this run has already
+    // seen, the drive and the folders of verifiedFolder, is not asked again.
+    uint32_t known = 0;
+    while (path[known] && path[known] == session.verifiedFolder[known]) ++known;
+
+    if (path[0] && path[1] == ':' && known < 2 && !driveIsValid(path)) {
         path[1] = 0;   // the message names the drive letter alone
         reportWith(messageText(MSG_INVALID_DRIVE), path);
     }
@@ -143,14 +149,9 @@ void createFolders() {
     // a folder that must exist.
     char *end = fileNamePart(path);
 
-    // Entries come folder by folder, and each look-up of a folder is a trip to
-    // the file system (a slow one on some systems): the folders this run has
-    // already seen to exist, the parents of verifiedFolder, are not asked for
-    // again.
-    const char *known = session.verifiedFolder;
     char *p = start;
-    for (char *q = path; q < end && *known == *q; ++q, ++known)
-        if (isSeparator(*q) && q >= start) p = q + 1;
+    for (char *q = start; q < end && q < path + known; ++q)
+        if (isSeparator(*q)) p = q + 1;
 
     for (; p < end; ++p) {
         if (!isSeparator(*p)) continue;
