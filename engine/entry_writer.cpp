@@ -49,10 +49,17 @@ static bool nameLeavesTarget(const char *name) {
     if (session.targetFolder[0] && isSeparator(*p)) ++p;
     if (isSeparator(*p)) return true;
     if (p[0] && p[1] == ':') return true;
+    // Windows drops trailing dots and spaces from a component, so ".. " and
+    // "..." climb out as surely as "..": any component of nothing but dots
+    // and spaces with two dots in it is refused.
     while (*p) {
-        const char *component = p;
-        while (*p && !isSeparator(*p)) ++p;
-        if (p - component == 2 && component[0] == '.' && component[1] == '.') return true;
+        int dots = 0;
+        bool onlyDotsAndSpaces = true;
+        for (; *p && !isSeparator(*p); ++p) {
+            if (*p == '.') ++dots;
+            else if (*p != ' ') onlyDotsAndSpaces = false;
+        }
+        if (onlyDotsAndSpaces && dots >= 2) return true;
         if (*p) ++p;
     }
     return false;

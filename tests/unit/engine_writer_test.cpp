@@ -184,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeName{"a\\..\\..\\evil.txt", true}, UnsafeName{"..", true}, UnsafeName{"../d/", true},
                       UnsafeName{"C:evil.txt", true}, UnsafeName{"/C:/evil.txt", true},
                       UnsafeName{"//server/share/evil.txt", true}, UnsafeName{"\\\\evil.txt", true},
+                      UnsafeName{"a/.. /evil.txt", true}, UnsafeName{".../evil.txt", true},
                       UnsafeName{"../evil.txt", false}, UnsafeName{"/evil.txt", false},
                       UnsafeName{"C:evil.txt", false}, UnsafeName{"//evil/", false}));
 
@@ -307,4 +308,18 @@ TEST_F(EngineTest, FoldersAreRememberedWithinARunOnly) {
                                  {"a/c/3.txt", "three"}, {"a/b/d/4.txt", "four"}, {"a/5.txt", "five"},
                                  {"ab/6.txt", "six"}})
         EXPECT_EQ(content, readFile(out + "/" + name)) << name;
+}
+
+// Dots inside ordinary names are no climb: only components made of dots (and
+// the spaces Windows would strip) are refused.
+TEST_F(EngineTest, NamesWithDotsThatStayInsideAreExtracted) {
+    std::string out = dir + "/out";
+    ASSERT_EQ(0, extract(buildZip({entry("..foo/x.txt", "1"), entry("a..b.txt", "2"), entry(".profile", "3"),
+                                   entry("d/. x/y.txt", "4")}),
+                         out))
+        << lastBox();
+    EXPECT_EQ("1", readFile(out + "/..foo/x.txt"));
+    EXPECT_EQ("2", readFile(out + "/a..b.txt"));
+    EXPECT_EQ("3", readFile(out + "/.profile"));
+    EXPECT_EQ("4", readFile(out + "/d/. x/y.txt"));
 }
