@@ -22,6 +22,7 @@
 #include "image/resource_data.h"
 #include "tools/dialog_templates.h"
 #include "tools/message_texts.h"
+#include "tools/raw_deflate.h"
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -133,21 +134,6 @@ static bool holdsForbiddenPattern(const Bytes &data) {
             if (std::memcmp(&data[i], forbiddenPatterns[k], n) == 0) return true;
     }
     return false;
-}
-
-static bool deflateRaw(const Bytes &input, int level, int strategy, Bytes &out) {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) return false;
-    out.resize(deflateBound(&z, input.size()));
-    z.next_in = const_cast<Bytes::value_type *>(input.data());
-    z.avail_in = (uInt)input.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    int status = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return status == Z_STREAM_END;
 }
 
 static bool inflatesTo(const Bytes &stream, const Bytes &expected) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/raw_deflate.h"
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/zip_archive.h"
 
@@ -53,19 +54,9 @@ Bytes readWholeFile(const std::string &path) {
     return bytes;
 }
 
-Bytes deflateRaw(const Bytes &input) {
-    z_stream z = {};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw BuildError("cannot start the compressor");
-    Bytes out(deflateBound(&z, input.size()));
-    z.next_in = const_cast<Bytes::value_type *>(input.data());
-    z.avail_in = (uInt)input.size();
-    z.next_out = out.data();
-    z.avail_out = (uInt)out.size();
-    int status = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) throw BuildError("the compressor failed");
+Bytes compressed(const Bytes &input) {
+    Bytes out;
+    if (!deflateRaw(input, 9, Z_DEFAULT_STRATEGY, out)) throw BuildError("the compressor failed");
     return out;
 }
 
@@ -80,7 +71,7 @@ void addFile(ZipArchive &archive, const std::string &path, const std::string &na
     e.externalAttributes = kDosArchive;
     setDosTime(e, when);
     Bytes packed;
-    if (!store && !content.empty()) packed = deflateRaw(content);
+    if (!store && !content.empty()) packed = compressed(content);
     if (!store && !content.empty() && packed.size() < content.size()) {
         e.method = ZIP_METHOD_DEFLATE;
         e.versionNeeded = 20;
