@@ -2,6 +2,7 @@
 // inflates them, and the guard bytes that catch a block inflating too far.
 #include <zlib.h>
 
+#include "engine_support.h"
 #include "image/resource_data.h"
 #include "image_support.h"
 #include "tools/message_texts.h"
@@ -200,20 +201,6 @@ TEST_F(ImageTest, PasswordTemplateIsInflatedIntoAZeroFilledBuffer) {
     platformFree(buffer);
 }
 
-std::string rawDeflate(const std::string &data) {
-    z_stream z = {};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = (Bytef *)data.data();
-    z.avail_in = (uInt)data.size();
-    z.next_out = (Bytef *)&out[0];
-    z.avail_out = (uInt)out.size();
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // Inflated data may fill the block up to the guard bytes; data that reaches
 // them passes only if it happens to write the guard values themselves, and
 // nothing is ever written past the block (ASan would see it).
@@ -234,7 +221,7 @@ TEST_F(ImageTest, GuardBytesCatchABlockThatInflatesTooFar) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         resetUserScript();
-        std::string stream = rawDeflate(c.data);
+        std::string stream = enginetest::rawDeflate(c.data);
         int code = guarded([&] { inflateResourcesFrom((const uint8_t *)stream.data(), (int32_t)stream.size()); });
         EXPECT_EQ(0, session.memoryMode);
         if (c.passes) {
