@@ -28,14 +28,27 @@
     reportFatal(session.messageBuffer);
 }
 
-// Skips entry bytes that are not extracted. Sizes up to 4 GiB do not fit a
-// relative seek; a skip that could only end beyond any file we can read
-// lands at the end instead, so the next signature read comes up short rather
-// than the walk going backwards.
+// Skips entry bytes that are not extracted. A relative seek takes at most 31
+// bits, and both seams answer with the new position as a signed 32-bit value,
+// negative for every position past 2 GiB; so the skip goes in steps that each
+// fit and is judged by the position the file really reached. A skip that could
+// only end beyond 4 GiB, or a step that went astray, lands at the end of the
+// file instead: the next signature read comes up short and the walk never
+// moves backwards.
+#define LARGEST_SEEK_STEP 0x7FFFFFFFu
+
 static void skipForward(uint32_t count) {
     if (count == 0) return;
-    if (count <= 0x7FFFFFFFu && platformSeek(session.archiveFile, (int32_t)count, SFX_SEEK_CUR) >= 0) return;
-    platformSeek(session.archiveFile, 0, SFX_SEEK_END);
+    FileHandle file = session.archiveFile;
+    uint32_t position = (uint32_t)platformSeek(file, 0, SFX_SEEK_CUR);
+    bool fits = position != 0xFFFFFFFFu && count <= 0xFFFFFFFEu - position;
+    while (fits && count > 0) {
+        uint32_t step = count < LARGEST_SEEK_STEP ? count : LARGEST_SEEK_STEP;
+        position += step;
+        count -= step;
+        fits = (uint32_t)platformSeek(file, (int32_t)step, SFX_SEEK_CUR) == position;
+    }
+    if (!fits) platformSeek(file, 0, SFX_SEEK_END);
 }
 
 // A name must stay below the target folder (the current folder when the

@@ -20,7 +20,8 @@ typedef intptr_t FileHandle;   // 0 = none
 #define SFX_DRIVE_REMOVABLE 2
 
 // Files. Opening returns 0 on failure; reads and writes return the count or -1;
-// a seek returns the new position or -1.
+// a seek returns the new position as _llseek does, its 32 bits read as a signed
+// value (negative past 2 GiB), or -1 when it failed.
 FileHandle platformOpenRead(const char *path, int shareMode);
 FileHandle platformCreateFile(const char *path);   // create or truncate, normal attributes
 int32_t platformRead(FileHandle file, void *buffer, uint32_t count);

@@ -38,6 +38,14 @@ std::string unixPath(const char *path) {
     return p;
 }
 
+// As _llseek answers: the position's 32 bits as a signed value, so every
+// position past 2 GiB comes back negative; -1 for a position that 32 bits
+// cannot hold (and 0xFFFFFFFF is that -1).
+int32_t seekResult(off_t position) {
+    if (position < 0 || position >= (off_t)0xFFFFFFFF) return -1;
+    return (int32_t)(uint32_t)position;
+}
+
 bool isMemoryPath(const char *path) { return memoryFile.data && memoryFile.path == path; }
 
 // Files opened for reading get a read-ahead buffer, as a Windows file cache
@@ -171,15 +179,12 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
             off_t end = lseek(r->fd, 0, SEEK_CUR);
             if (end < 0) return -1;
             r->position += (uint32_t)offset;
-            off_t pos = end - (unread - offset);
-            return pos > 0x7fffffff ? -1 : (int32_t)pos;
+            return seekResult(end - (unread - offset));
         }
         if (whence == SEEK_CUR) adjust = -unread;
         r->position = r->length = 0;
     }
-    off_t pos = lseek((int)file - 1, (off_t)offset + adjust, whence);
-    if (pos < 0 || pos > 0x7fffffff) return -1;
-    return (int32_t)pos;
+    return seekResult(lseek((int)file - 1, (off_t)offset + adjust, whence));
 }
 
 void platformClose(FileHandle file) {

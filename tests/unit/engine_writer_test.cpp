@@ -1,5 +1,6 @@
 // The entry writer: folders, overwrite questions, refused names and paths,
 // the errors of one entry and what each leaves on disk, staging and times.
+#include <fcntl.h>
 #include <time.h>
 
 #include "engine/entry_writer.h"
@@ -323,3 +324,52 @@ TEST_F(EngineTest, NamesWithDotsThatStayInsideAreExtracted) {
     EXPECT_EQ("3", readFile(out + "/.profile"));
     EXPECT_EQ("4", readFile(out + "/d/. x/y.txt"));
 }
+
+// Entries answered No are skipped unread even when they reach past 2 GiB,
+// where every seek answers with a negative position, and past the 31 bits a
+// single relative seek can take; the walk goes on to the small file behind
+// them. The archive is sparse: the skipped data is never written.
+class HugeSkipTest : public EngineTest, public ::testing::WithParamInterface<std::vector<uint32_t>> {};
+
+TEST_P(HugeSkipTest, SkippedEntriesMayEndPast2GiB) {
+    std::string archive = dir + "/huge.zip";
+    int fd = open(archive.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    off_t at = 0;
+    auto put = [&](const std::string &bytes) {
+        ASSERT_EQ((ssize_t)bytes.size(), pwrite(fd, bytes.data(), bytes.size(), at));
+        at += (off_t)bytes.size();
+    };
+    shell("mkdir -p '" + dir + "/out'");
+    int n = 0;
+    for (uint32_t size : GetParam()) {
+        std::string name = "big" + std::to_string(++n) + ".bin", header = "PK\3\4";
+        put16(header, 20);
+        put16(header, 0);   // flags
+        put16(header, 0);   // stored
+        put32(header, 0);   // time and date
+        put32(header, 0);   // CRC
+        put32(header, size);
+        put32(header, size);
+        put16(header, (uint32_t)name.size());
+        put16(header, 0);
+        put(header + name);
+        at += size;
+        writeFile(dir + "/out/" + name, "old");
+    }
+    put(buildZip({entry("small.txt", "tail")}));
+    close(fd);
+
+    ASSERT_EQ(0, openArchiveFile(archive));
+    EXPECT_EQ(0, runInto(dir + "/out")) << lastBox();
+    EXPECT_EQ(GetParam().size(), userScript.boxes.size());   // one overwrite question each, answered No
+    EXPECT_EQ("tail", readFile(dir + "/out/small.txt"));
+    EXPECT_EQ(1, session.filesDone);
+    closeSession();
+    unlink(archive.c_str());   // sparse, but copies of the build tree need not carry it
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeSkipTest,
+                         ::testing::Values(std::vector<uint32_t>{0x60000000u, 0x40000000u},
+                                           std::vector<uint32_t>{0x90000000u},
+                                           std::vector<uint32_t>{0xFFFFFF00u}));
