@@ -9,8 +9,6 @@
 #include "engine/session.h"
 #include "platform/platform.h"
 
-#define ENCRYPTION_HEADER_SIZE 12
-
 void updateKeys(uint8_t plain) {
     uint32_t *keys = session.keys;
     keys[0] = session.crcTable[(keys[0] ^ plain) & 0xFF] ^ (keys[0] >> 8);
@@ -33,7 +31,7 @@ void initKeys(const char *password) {
 int checkPassword(const uint8_t header[12]) {
     initKeys(session.password);
     uint8_t last = 0;
-    for (int i = 0; i < ENCRYPTION_HEADER_SIZE; ++i) {
+    for (int i = 0; i < SFX_ENCRYPTION_HEADER_SIZE; ++i) {
         last = (uint8_t)(header[i] ^ decryptByte());
         updateKeys(last);
     }
@@ -44,8 +42,8 @@ int checkPassword(const uint8_t header[12]) {
 
 bool readEncryptionHeader() {
     if (!session.password) return false;
-    uint8_t header[ENCRYPTION_HEADER_SIZE];
-    if (platformRead(session.archiveFile, header, ENCRYPTION_HEADER_SIZE) != ENCRYPTION_HEADER_SIZE) readError(14);
-    session.compressedLeft -= ENCRYPTION_HEADER_SIZE;
+    uint8_t header[SFX_ENCRYPTION_HEADER_SIZE];
+    if (platformRead(session.archiveFile, header, SFX_ENCRYPTION_HEADER_SIZE) != SFX_ENCRYPTION_HEADER_SIZE) readError(14);
+    session.compressedLeft -= SFX_ENCRYPTION_HEADER_SIZE;
     return checkPassword(header) == 0;
 }

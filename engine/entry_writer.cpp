@@ -96,6 +96,10 @@ void processEntry() {
         createFolders();
         if (fieldLong(header + 18) == 0) skipForward(session.compressedLeft);
     } else {
+        // Reading the 12-byte header of a shorter entry would run into the
+        // next record and wrap the count of bytes left.
+        if (session.passwordRequired && session.compressedLeft < SFX_ENCRYPTION_HEADER_SIZE)
+            reportWith(SFX_SHORT_ENCRYPTED_TEXT, session.entryPath);
         composeOutputPath();
         createFolders();
         if (confirmOverwrite()) {

@@ -40,6 +40,9 @@
 #define MSG_MAIN_TEMPLATE 52
 
 // Refusals of our own, beyond the message table: names that would leave the target
-// folder, and joined paths that would not fit.
+// folder or open a device, joined paths that would not fit, and encrypted
+// entries too short for their header.
 #define SFX_UNSAFE_NAME_TEXT "Zip contains an unsafe file name (%s); unzip operation cancelled."
 #define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long; unzip operation cancelled."
+#define SFX_SHORT_ENCRYPTED_TEXT \
+    "Zip damaged: the encrypted file %s is too short to hold its encryption header; unzip operation cancelled."

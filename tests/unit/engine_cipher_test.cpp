@@ -155,3 +155,29 @@ TEST_F(EngineTest, ShortEncryptionHeaderIsReadErrorFourteen) {
 }
 
 }  // namespace
+
+// An encrypted entry shorter than its 12-byte header cannot be decrypted:
+// reading the header would run into the next record and the count of bytes
+// left would wrap. It is refused, naming the entry, before anything is
+// created, with or without a password.
+TEST_F(EngineTest, EncryptedEntryShorterThanItsHeaderIsRefused) {
+    for (uint32_t size : {0u, 1u, 11u}) {
+        for (const char *password : {"pw", (const char *)nullptr}) {
+            SCOPED_TRACE(std::to_string(size) + (password ? " with password" : " without"));
+            shell("rm -rf '" + dir + "/out'");
+            resetUserScript();
+            closeSession();
+            ZipEntry e{"sub/short.txt", ""};
+            e.flags = 1;
+            e.useRaw = true;
+            e.raw = std::string(size, 'x');
+            session.password = const_cast<char *>(password);
+            EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({e, {"next.txt", "next"}})));
+            ASSERT_EQ(1u, userScript.boxes.size());
+            EXPECT_EQ("Zip damaged: the encrypted file sub/short.txt is too short to hold its encryption header; "
+                      "unzip operation cancelled.",
+                      userScript.boxes[0].text);
+            EXPECT_FALSE(exists(dir + "/out"));
+        }
+    }
+}
