@@ -201,8 +201,10 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
         if (discardOutput) return false;
         struct stat st;
         std::string p = unixPath(path);
-        // A trailing separator names a folder on Windows; Linux agrees only for folders.
-        if (p.empty() || stat(p.c_str(), &st) != 0) return false;
+        // FindFirstFileA finds nothing for a path that ends in a separator,
+        // where Linux would find the folder: answer as Windows does, so that
+        // native runs go the way the stub's go.
+        if (p.empty() || p.back() == '/' || stat(p.c_str(), &st) != 0) return false;
         isDirectory = S_ISDIR(st.st_mode);
     }
     if (attributes) *attributes = isDirectory ? SFX_ATTRIBUTE_DIRECTORY : 0x80u;

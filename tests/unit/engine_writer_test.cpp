@@ -373,3 +373,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HugeSkipTest,
                          ::testing::Values(std::vector<uint32_t>{0x60000000u, 0x40000000u},
                                            std::vector<uint32_t>{0x90000000u},
                                            std::vector<uint32_t>{0xFFFFFF00u}));
+
+// Windows finds no path that ends in a separator, so an empty component
+// makes the folder before it look missing, and creating it again fails. The
+// native seam answers the same, so these runs stop here as the stub's do.
+TEST_F(EngineTest, EmptyNameComponentStopsTheRunAsOnWindows) {
+    for (const char *name : {"a//b.txt", "/d/"}) {
+        SCOPED_TRACE(name);
+        shell("rm -rf '" + dir + "/out'");
+        resetUserScript();
+        closeSession();
+        EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry(name, ""), entry("after.txt", "x")})));
+        bool folderEntry = name[0] == '/';
+        std::string cut = windowsPath(dir + "/out/" + (folderEntry ? "" : "a/"));
+        // A folder entry's path is not composed: its first separator, stepped
+        // over by the creation, stays as it was.
+        if (folderEntry) cut[0] = '/';
+        EXPECT_EQ("Could not create \"" + cut + "\" - unzip operation cancelled.", lastBox());
+        EXPECT_FALSE(exists(dir + "/out/after.txt"));
+    }
+}
