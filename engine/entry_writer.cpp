@@ -78,6 +78,39 @@ static bool nameLeavesTarget(const char *name) {
     return false;
 }
 
+static char upperCase(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
+
+// Windows opens a device, not a file, for a component whose part before the
+// first dot (trailing spaces dropped) is CON, PRN, AUX, NUL, COM1 to COM9 or
+// LPT1 to LPT9, in any case and in any folder.
+static bool componentNamesDevice(const char *start, const char *end) {
+    const char *stop = start;
+    while (stop < end && *stop != '.') ++stop;
+    while (stop > start && stop[-1] == ' ') --stop;
+    char base[4];
+    int length = (int)(stop - start);
+    if (length != 3 && length != 4) return false;
+    for (int i = 0; i < 3; ++i) base[i] = upperCase(start[i]);
+    base[3] = 0;
+    static const char devices[6][4] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
+    for (int d = 0; d < 6; ++d) {
+        if (base[0] != devices[d][0] || base[1] != devices[d][1] || base[2] != devices[d][2]) continue;
+        if (d < 4) return length == 3;
+        return length == 4 && start[3] >= '1' && start[3] <= '9';
+    }
+    return false;
+}
+
+static bool nameNamesDevice(const char *name) {
+    for (const char *p = name; *p;) {
+        const char *end = p;
+        while (*end && !isSeparator(*end)) ++end;
+        if (componentNamesDevice(p, end)) return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
 void processEntry() {
     const uint8_t *header = session.localHeader;
     uint16_t flags = fieldWord(header + 2);
@@ -88,7 +121,7 @@ void processEntry() {
     if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
     platformSeek(session.archiveFile, fieldWord(header + 24), SFX_SEEK_CUR);
-    if (nameLeavesTarget(session.entryPath)) reportWith(SFX_UNSAFE_NAME_TEXT, session.entryPath);
+    if (nameLeavesTarget(session.entryPath) || nameNamesDevice(session.entryPath)) reportWith(SFX_UNSAFE_NAME_TEXT, session.entryPath);
 
     uint32_t length = textLength(session.entryPath);
     copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);

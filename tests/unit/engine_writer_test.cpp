@@ -187,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeName{"//server/share/evil.txt", true}, UnsafeName{"\\\\evil.txt", true},
                       UnsafeName{"a/.. /evil.txt", true}, UnsafeName{".../evil.txt", true},
                       UnsafeName{"../evil.txt", false}, UnsafeName{"/evil.txt", false},
-                      UnsafeName{"C:evil.txt", false}, UnsafeName{"//evil/", false}));
+                      UnsafeName{"C:evil.txt", false}, UnsafeName{"//evil/", false},
+                      // Windows device names, in any component, case and extension
+                      UnsafeName{"docs/con.txt", true}, UnsafeName{"NUL", true}, UnsafeName{"Aux", false},
+                      UnsafeName{"prn .log", true}, UnsafeName{"lpt9.tar.gz", true}, UnsafeName{"COM1/x.txt", true},
+                      UnsafeName{"d\\cOm5\\", true}));
 
 // A target folder and a name that together pass the 260 characters of the
 // output path are refused, naming the entry, before anything is created;
@@ -323,6 +327,16 @@ TEST_F(EngineTest, NamesWithDotsThatStayInsideAreExtracted) {
     EXPECT_EQ("2", readFile(out + "/a..b.txt"));
     EXPECT_EQ("3", readFile(out + "/.profile"));
     EXPECT_EQ("4", readFile(out + "/d/. x/y.txt"));
+}
+
+// Only the device names themselves are refused, not names that begin like them.
+TEST_F(EngineTest, NamesThatOnlyResembleDevicesAreExtracted) {
+    std::string out = dir + "/out";
+    std::vector<ZipEntry> entries;
+    const char *names[] = {"console.txt", "com10.txt", "lpt0", "nul2/x.txt", "auxiliary", "con_tents", "xcon.txt"};
+    for (const char *name : names) entries.push_back(entry(name, name));
+    ASSERT_EQ(0, extract(buildZip(entries), out)) << lastBox();
+    for (const char *name : names) EXPECT_EQ(name, readFile(out + "/" + name));
 }
 
 // Entries answered No are skipped unread even when they reach past 2 GiB,
