@@ -2,8 +2,9 @@
 //
 //   sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] ARCHIVE FOLDER
 //
-// ARCHIVE is a finished self-extractor (its configuration record is loaded
-// and every start-up check runs) or a plain ZIP archive (read from offset 0,
+// ARCHIVE is a finished self-extractor (a Windows program whose sections hold
+// the configuration record: it is loaded and every start-up check runs) or
+// any other ZIP archive (read from offset 0,
 // no checks). Every message box the stub would show is printed to stderr as
 // "[caption] text"; overwrite questions are answered No unless --yes or
 // --cancel says otherwise. Exit status: the run's code (0 done, 1 cancelled,
@@ -68,9 +69,39 @@ bool parseArguments(int argc, char **argv, Options &options) {
 }
 
 // A finished self-extractor carries its configuration record; the stub
-// compiled it in, here it is loaded from the file. The first occurrence of
-// the signature is the record, as for the image check. False for a plain ZIP
-// (or an unreadable file, which openArchive then reports).
+// compiled it in, here it is loaded from the file. Only a Windows program
+// has one, and only inside the sections its header lists: a plain ZIP that
+// merely stores a stub (or any file holding the signature) is no
+// self-extractor. The first occurrence in a section counts.
+// False for anything else (or an unreadable file, which openArchive then
+// reports).
+//
+// PE facts used: "MZ" at 0; the new header's offset at 60; there "PE\0\0",
+// the section count at +6 and the optional header's size at +20; the section
+// table behind the optional header, 40 bytes a section, with the size of the
+// raw data at +16 and its file offset at +20.
+uint32_t little32(const std::vector<char> &bytes, size_t at) {
+    if (at + 4 > bytes.size()) return 0;
+    return (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8 | (uint8_t)bytes[at + 2] << 16 |
+           (uint32_t)(uint8_t)bytes[at + 3] << 24;
+}
+
+bool insideSection(const std::vector<char> &bytes, size_t start, size_t length) {
+    if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
+    size_t header = little32(bytes, 60);
+    if (header > bytes.size() || bytes.size() - header < 24 || memcmp(&bytes[header], "PE\0\0", 4) != 0)
+        return false;
+    size_t sections = little32(bytes, header + 6) & 0xFFFF;
+    size_t table = header + 24 + (little32(bytes, header + 20) & 0xFFFF);
+    for (size_t i = 0; i < sections; ++i) {
+        size_t row = table + 40 * i;
+        if (row + 40 > bytes.size()) return false;
+        size_t size = little32(bytes, row + 16), offset = little32(bytes, row + 20);
+        if (start >= offset && start - offset <= size && length <= size - (start - offset)) return true;
+    }
+    return false;
+}
+
 bool loadConfig(const char *path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -80,6 +111,7 @@ bool loadConfig(const char *path) {
     volatile uint8_t *record = reinterpret_cast<volatile uint8_t *>(&sfxConfig);
     for (size_t p = 0; p + sizeof(SfxConfig) <= bytes.size(); ++p) {
         if (memcmp(&bytes[p], signature, SFX_CONFIG_SIGNATURE_SIZE) != 0) continue;
+        if (!insideSection(bytes, p, sizeof(SfxConfig))) continue;
         for (size_t i = 0; i < sizeof(SfxConfig); ++i) record[i] = (uint8_t)bytes[p + i];
         return true;
     }

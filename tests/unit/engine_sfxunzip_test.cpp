@@ -21,6 +21,50 @@ Outcome runHarness(const std::string &dir, const std::string &arguments) {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir + "/stdout"), readFile(dir + "/stderr")};
 }
 
+// The first bytes of a Windows program: "MZ", the executable header at 64
+// with the given entry point, and one section over the file's bytes 384 to
+// 895, where a configuration record at 400 lies.
+std::string programImage(uint32_t size, uint32_t entryPoint) {
+    std::string image(size, '\0');
+    image.replace(0, 2, "MZ");
+    image[60] = 64;
+    image.replace(64, 4, std::string("PE\0\0", 4));
+    std::string field;
+    put16(field, 1);
+    image.replace(64 + 6, 2, field);                // one section
+    field.clear();
+    put16(field, 224);
+    image.replace(64 + 20, 2, field);               // optional header of a 32-bit program
+    field.clear();
+    put32(field, entryPoint);
+    image.replace(64 + 40, 4, field);               // AddressOfEntryPoint
+    std::string section = ".data";
+    section.resize(16, '\0');
+    put32(section, 512);                            // size of the raw data
+    put32(section, 384);                            // its file offset
+    section.resize(40, '\0');
+    image.replace(64 + 248, 40, section);
+    return image;
+}
+
+// A configuration record as the builder leaves it in a finished file.
+std::string configRecord(uint32_t archiveOffset, uint32_t endRecordOffset, uint16_t completeMarker,
+                         uint32_t entryPoint, uint32_t options = 0) {
+    std::string record = std::string("QOR\1sfx\2", 8);
+    put32(record, 0);                               // no image CRC
+    put32(record, archiveOffset);
+    put32(record, 0);                               // no text block
+    put32(record, endRecordOffset);
+    put32(record, 6);
+    put32(record, options);
+    record += std::string(10, '\0');
+    put16(record, completeMarker);
+    record += std::string(10, '\0');
+    put32(record, entryPoint);
+    put16(record, 0);
+    return record;
+}
+
 class HarnessTest : public ::testing::Test {
 protected:
     std::string dir = scratchFolder();
@@ -65,6 +109,30 @@ TEST_F(HarnessTest, StatusIsTheRunsCode) {
     EXPECT_NE(std::string::npos, missing.err.find(SFX_HEADER_CORRUPT_TEXT));
 }
 
+// A ZIP archive that stores a self-extractor (or any file with the record's
+// signature in it) is no self-extractor itself: the record inside the stored
+// file is not taken, and the archive unzips as any other.
+TEST_F(HarnessTest, RecordOfAStoredProgramIsNotTaken) {
+    std::string stub = programImage(1024, 0x1234);
+    stub.replace(400, 60, configRecord(1024, 5000, 0, 0x1234));
+    writeFile(dir + "/plain.zip", buildZip({{"sfxstub.exe", stub}, {"readme.txt", "r"}}));
+    Outcome o = runHarness(dir, "'" + dir + "/plain.zip' '" + dir + "/out'");
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ("", o.err);
+    EXPECT_TRUE(readFile(dir + "/out/sfxstub.exe") == stub);
+
+    // The same record in a file that is no Windows program, or outside the
+    // sections of one, is not taken either.
+    std::string loose = std::string(400, 'x') + configRecord(1024, 5000, 0, 0x1234);
+    std::string header = programImage(1024, 0x1234);
+    header.replace(200, 60, configRecord(1024, 5000, 0, 0x1234));
+    for (const std::string &prefix : {loose, header}) {
+        writeFile(dir + "/behind.zip", prefix + buildZip({{"in.txt", "in"}}, (uint32_t)prefix.size()));
+        Outcome behind = runHarness(dir, "'" + dir + "/behind.zip' '" + dir + "/out2'");
+        EXPECT_NE(std::string::npos, behind.err.find("Invalid")) << behind.err;
+    }
+}
+
 // A file laid out like a finished self-extractor: a header whose entry-point
 // field the record names, the configuration record, then the archive.
 struct FinishedCase {
@@ -81,25 +149,11 @@ class FinishedFileTest : public HarnessTest, public ::testing::WithParamInterfac
 TEST_P(FinishedFileTest, StartUpChecksRunAsTheStubRunsThem) {
     const FinishedCase &c = GetParam();
     const uint32_t archiveOffset = 1024;
-    std::string image(archiveOffset, '\0');
-    image[60] = 64;                                 // offset of the executable header
-    std::string entryPoint;
-    put32(entryPoint, 0x1234);
-    image.replace(64 + 40, 4, entryPoint);          // AddressOfEntryPoint
+    std::string image = programImage(archiveOffset, 0x1234);
 
     std::string zip = buildZip({{"in.txt", "inside"}}, archiveOffset);
-    std::string record = std::string("QOR\1sfx\2", 8);
-    put32(record, 0);                               // no image CRC
-    put32(record, archiveOffset);
-    put32(record, 0);                               // no text block
-    put32(record, archiveOffset + (uint32_t)zip.rfind("PK\5\6") + c.endRecordShift);
-    put32(record, 6);
-    put32(record, 0);
-    record += std::string(10, '\0');
-    put16(record, c.completeMarker);
-    record += std::string(10, '\0');
-    put32(record, c.recordedEntryPoint);
-    put16(record, 0);
+    std::string record = configRecord(archiveOffset, archiveOffset + (uint32_t)zip.rfind("PK\5\6") + c.endRecordShift,
+                                      c.completeMarker, c.recordedEntryPoint);
     ASSERT_EQ(60u, record.size());
     image.replace(400, 60, record);
     writeFile(dir + "/setup.exe", image + zip);
