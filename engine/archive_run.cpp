@@ -93,6 +93,7 @@ void openArchive() {
 
 int runExtraction() {
     session.running = 1;
+    session.userStopped = 0;
     RecoveryPoint runPoint;
     RecoveryPoint *volatile outer = session.recovery;
     int code = 0;

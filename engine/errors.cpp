@@ -14,7 +14,16 @@ void reportFatal(const char *text) {
 
 void reportHeaderCorrupt() { reportFatal(SFX_HEADER_CORRUPT_TEXT); }
 
-void abortRun() { unwindTo(UNWIND_ABORTED); }
+void abortRun() {
+    session.userStopped = 1;
+    unwindTo(UNWIND_ABORTED);
+}
+
+int exitStatus(int unwindCode) {
+    if (unwindCode == 0) return SFX_EXIT_DONE;
+    if (unwindCode == UNWIND_CANCELLED || session.userStopped) return SFX_EXIT_DECLINED;
+    return SFX_EXIT_FAILED;
+}
 
 // The path is selfPath even while a volume file is being read: users know
 // the file they started, not the volume names.

@@ -3,8 +3,19 @@
 
 [[noreturn]] void reportFatal(const char *text);
 [[noreturn]] void reportHeaderCorrupt();
+// The user stopped the run (confirmed the abort question, gave up on a disk):
+// unwinds as an error does, but the process ends as declined.
 [[noreturn]] void abortRun();
 [[noreturn]] void readError(int code);
+
+// The process's exit code, so that a script that starts the program can tell
+// what happened: every entry unzipped, the user cancelled or declined, or an
+// error stopped the run or start-up.
+#define SFX_EXIT_DONE 0
+#define SFX_EXIT_DECLINED 1
+#define SFX_EXIT_FAILED 2
+// The exit code for a run's (or start-up's) unwind code.
+int exitStatus(int unwindCode);
 
 #define SFX_HEADER_CORRUPT_TEXT \
     "Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"

@@ -43,7 +43,7 @@ void checkWrite(int32_t written) {
         reportFatal(session.messageBuffer);
     }
     // The only place the dialog gets to run during an extraction.
-    if (pumpMessages()) unwindTo(UNWIND_ABORTED);
+    if (pumpMessages()) abortRun();
 }
 
 void writeWindow(uint32_t count) {

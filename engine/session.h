@@ -111,6 +111,7 @@ struct ExtractSession {
     // --- unwinding ---------------------------------------------------------------------------
     RecoveryPoint *recovery;    // the active point: the run's while a run is on, else start-up's
     int32_t unwindCode;         // code carried to the point by the last unwind
+    int32_t userStopped;        // that unwind was the user's choice (abortRun); reset by each run
 };
 
 extern ExtractSession session;

@@ -7,8 +7,9 @@
 // any other ZIP archive (read from offset 0,
 // no checks). Every message box the stub would show is printed to stderr as
 // "[caption] text"; overwrite questions are answered No unless --yes or
-// --cancel says otherwise. Exit status: the run's code (0 done, 1 cancelled,
-// 2 aborted); 2 also when start-up fails.
+// --cancel says otherwise; disk prompts are given up. Exit status as the
+// stub's: 0 every entry unzipped, 1 the user cancelled or gave up, 2 an error
+// stopped the run or start-up.
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/archive_run.h"
+#include "engine/errors.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
 #include "image/integrity.h"
@@ -154,18 +156,18 @@ int main(int argc, char **argv) {
     session.volumeNumber = 1;
 
     RecoveryPoint startup;
-    if (SFX_SETJMP(startup) != 0) return 2;
+    if (SFX_SETJMP(startup) != 0) return exitStatus(session.unwindCode);
     session.recovery = &startup;
 
     openArchive();
     if (finished) {
         if (!checkEntryPoint()) {
             showStartupRefusal(MSG_DAMAGED);
-            return 2;
+            return SFX_EXIT_FAILED;
         }
         if (!checkComplete()) {
             showStartupRefusal(MSG_INCOMPLETE);
-            return 2;
+            return SFX_EXIT_FAILED;
         }
     }
     session.overwriteAll = options.overwriteAll || configHas(SFXOPT_OVERWRITE) ? 1 : 0;
@@ -190,5 +192,5 @@ int main(int argc, char **argv) {
     platformFree(ui.infoText);
     platformFree(ui.startupMessage);
     platformFree(session.messageBuffer);
-    return code;
+    return exitStatus(code);
 }

@@ -4,6 +4,7 @@
 #include "ui/main_dialog.h"
 
 #include "engine/archive_run.h"
+#include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
@@ -201,6 +202,7 @@ static void repaintDialog(HWND dialog) {
 }
 
 static void finishRun(HWND dialog, int result) {
+    ui.exitCode = exitStatus(result);
     stopMeterTimer(dialog);
     SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, 100, 0);
     repaintDialog(dialog);
@@ -226,7 +228,10 @@ static void finishRun(HWND dialog, int result) {
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
+// A refused folder stops this Unzip as an error would; a later Unzip that
+// succeeds sets the outcome again.
 static bool folderIsAcceptable(HWND dialog) {
+    ui.exitCode = SFX_EXIT_FAILED;
     if (!session.targetFolder[0]) {
         MessageBoxA(dialog, messageText(MSG_NO_FOLDER), SFX_CAPTION, MB_OK | MB_ICONERROR);
         return false;
@@ -248,6 +253,7 @@ static INT_PTR onUnzip(HWND dialog) {
     if (folderIsAcceptable(dialog)) {
         SetDlgItemTextA(dialog, IDC_STATUS, "");
         if (!askPassword(dialog)) {
+            ui.exitCode = SFX_EXIT_DECLINED;
             EnableWindow(unzipButton, TRUE);
             return TRUE;
         }

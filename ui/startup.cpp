@@ -184,34 +184,35 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     if (!allocateTextBuffers()) {
         // Nothing is loaded yet that could say it in other words.
         MessageBoxA(0, SFX_NO_MEMORY_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
-        return 0;
+        return SFX_EXIT_FAILED;
     }
     session.selfPath[SFX_PATH_CAPACITY - 1] = 0;
     GetModuleFileNameA(instance, session.selfPath, SFX_PATH_CAPACITY - 1);
     fixLongName(session.selfPath);
 
     // Failures reported before or between runs end the program here; the
-    // process exit releases what was held.
+    // process exit releases what was held. The exit code tells a script that
+    // started us what happened (see exitStatus).
     RecoveryPoint startup;
-    if (SFX_SETJMP(startup) != 0) return 0;
+    if (SFX_SETJMP(startup) != 0) return exitStatus(session.unwindCode);
     session.recovery = &startup;
 
     openArchive();
 
     if (!checkEntryPoint()) {
         MessageBoxA(0, messageText(MSG_DAMAGED), SFX_CAPTION, MB_OK | MB_ICONERROR);
-        return 0;
+        return SFX_EXIT_FAILED;
     }
     if (hasInfoSwitch(commandTail)) {
         MessageBoxA(0, ui.infoText, SFX_CAPTION, MB_OK);
-        return 0;
+        return SFX_EXIT_DONE;
     }
     ui.newShell = 0;
     BYTE majorVersion = LOBYTE(LOWORD(version));
     if (version & 0x80000000u) {
         if (majorVersion < 4) {
             MessageBoxA(0, messageText(MSG_NEEDS_WIN32), SFX_CAPTION, MB_OK);
-            return 0;
+            return SFX_EXIT_FAILED;
         }
         ui.newShell = 1;
     } else if (majorVersion >= 4) {
@@ -219,18 +220,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     }
     if (!checkComplete()) {
         MessageBoxA(0, messageText(MSG_INCOMPLETE), SFX_CAPTION, MB_OK | MB_ICONERROR);
-        return 0;
+        return SFX_EXIT_FAILED;
     }
     session.overwriteAll = configHas(SFXOPT_OVERWRITE) ? 1 : 0;
     session.passwordRequired = configHas(SFXOPT_PASSWORD) ? 1 : 0;
     registerMeterClass(instance);
-    if (!showStartupMessage()) return 0;
+    if (!showStartupMessage()) return SFX_EXIT_DECLINED;
     session.autoMode = configHas(SFXOPT_AUTO) ? 1 : 0;
     parseOptions(commandTail);
 
+    ui.exitCode = SFX_EXIT_DONE;
     runMainDialog(instance);
     shutDown();
-    return 0;
+    return ui.exitCode;
 }
 
 // The linker's entry: no C runtime start-up runs before this. The stack the

@@ -22,6 +22,8 @@ struct UiState {
     char *infoText;         // 512 bytes; WinMain allocates, readPayloadText fills
     char *startupMessage;   // 514 bytes or 0; readPayloadText..shown by WinMain
     uintptr_t meterTimer;   // running meter timer id or 0; main dialog
+    int32_t exitCode;       // SFX_EXIT_*: outcome of the last Unzip press (done when none); main
+                            // dialog; what the process ends with after the dialog
 };
 
 extern UiState ui;

@@ -133,6 +133,17 @@ TEST_F(HarnessTest, RecordOfAStoredProgramIsNotTaken) {
     }
 }
 
+// A disk set needs its disks; natively no drive has a label, so the disk
+// prompt comes at start-up and is given up: the user declined, no error.
+TEST_F(HarnessTest, GivingUpADiskIsDeclined) {
+    std::string image = programImage(1024, 0x1234);
+    image.replace(400, 60, configRecord(1024, 0, 0xFFFF, 0x1234, SFXOPT_SPANNED));
+    writeFile(dir + "/setup.exe", image + buildZip({{"in.txt", "in"}}, 1024));
+    Outcome o = runHarness(dir, "'" + dir + "/setup.exe' '" + dir + "/out'");
+    EXPECT_EQ(1, o.status) << o.err;
+    EXPECT_NE(std::string::npos, o.err.find("Insert disk number 1.")) << o.err;
+}
+
 // A file laid out like a finished self-extractor: a header whose entry-point
 // field the record names, the configuration record, then the archive.
 struct FinishedCase {

@@ -246,11 +246,21 @@ TEST_F(EngineTest, StoredEntryIsWrittenInBlocks) {
 
 TEST_F(EngineTest, ConfirmedAbortDuringTheCopyStopsTheRun) {
     userScript.abortAtPump = 2;
-    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({entry("five.bin", std::string(5000, 'a')), entry("b", "b")})));
+    int code = extract(buildZip({entry("five.bin", std::string(5000, 'a')), entry("b", "b")}));
+    EXPECT_EQ(UNWIND_ABORTED, code);
+    EXPECT_EQ(SFX_EXIT_DECLINED, exitStatus(code));   // the user's choice, not an error
     EXPECT_TRUE(userScript.boxes.empty());
     EXPECT_EQ(std::string(4096, 'a'), readFile(dir + "/out/five.bin"));   // what was written stays
     EXPECT_FALSE(exists(dir + "/out/b"));
     EXPECT_EQ(0, session.outputFile);
+
+    // The next run that fails on its own is an error again.
+    shell("rm -rf '" + dir + "/out'");
+    closeSession();
+    ZipEntry damaged = entry("bad.txt", "data");
+    damaged.forceCrc = true;
+    code = extract(buildZip({damaged}));
+    EXPECT_EQ(SFX_EXIT_FAILED, exitStatus(code));
 }
 
 struct DosTimeCase {
