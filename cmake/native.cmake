@@ -12,7 +12,7 @@ endif()
 file(GLOB POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/posix/*.cpp)
 add_library(sfxengine STATIC
     ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${POSIX_SOURCES}
-    ${CMAKE_SOURCE_DIR}/ui/ui_state.cpp ${RESOURCE_SOURCE})
+    ${RESOURCE_SOURCE})
 target_include_directories(sfxengine PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_options(sfxengine PRIVATE ${COMMON_WARNINGS})
 

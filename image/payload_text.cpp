@@ -12,18 +12,19 @@
 #include "engine/session.h"
 #include "engine/volumes.h"
 #include "image/sfx_config.h"
-#include "ui/ui_state.h"
 
 #define PAYLOAD_STRING_COUNT 5
+
+PayloadText payloadText;
 
 // Longest string, terminator excluded, that each destination can take; the
 // reserved string only has to fit inside the block.
 static const uint32_t payloadStringLimits[PAYLOAD_STRING_COUNT] = {
     SFX_PATH_CAPACITY - 1,          // default Unzip-to folder: 260
     PAYLOAD_TEXT_MAX,               // reserved
-    UI_STARTUP_MESSAGE_SIZE - 1,    // start-up message: 513
-    UI_CAPTION_SIZE - 1,            // caption: 64
-    UI_INFO_TEXT_SIZE - 1,          // information text: 511
+    PAYLOAD_STARTUP_MESSAGE_SIZE - 1,    // start-up message: 513
+    PAYLOAD_CAPTION_SIZE - 1,            // caption: 64
+    PAYLOAD_INFO_TEXT_SIZE - 1,          // information text: 511
 };
 
 static void copyString(char *target, const char *source) {
@@ -58,14 +59,14 @@ void readPayloadText() {
     }
 
     copyString(session.targetFolder, strings[0]);
-    ui.startupMessage = 0;
+    payloadText.startupMessage = 0;
     if (strings[2][0] != 0) {
-        ui.startupMessage = (char *)platformAlloc(UI_STARTUP_MESSAGE_SIZE);
-        if (!ui.startupMessage) reportHeaderCorrupt();
-        copyString(ui.startupMessage, strings[2]);
+        payloadText.startupMessage = (char *)platformAlloc(PAYLOAD_STARTUP_MESSAGE_SIZE);
+        if (!payloadText.startupMessage) reportHeaderCorrupt();
+        copyString(payloadText.startupMessage, strings[2]);
     }
     // Start-up allocates the caption and information buffers; a harness that
     // has no front end may leave them out.
-    if (configHas(SFXOPT_CAPTION) && ui.caption) copyString(ui.caption, strings[3]);
-    if (ui.infoText) copyString(ui.infoText, strings[4]);
+    if (configHas(SFXOPT_CAPTION) && payloadText.caption) copyString(payloadText.caption, strings[3]);
+    if (payloadText.infoText) copyString(payloadText.infoText, strings[4]);
 }

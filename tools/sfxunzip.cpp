@@ -26,7 +26,7 @@
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/posix/user_script.h"
-#include "ui/ui_state.h"
+#include "image/payload_text.h"
 
 namespace {
 
@@ -150,8 +150,8 @@ int main(int argc, char **argv) {
     userScript.echo = true;
     userScript.overwriteAnswer = options.overwriteAnswer;
 
-    ui.caption = (char *)platformAlloc(UI_CAPTION_SIZE);
-    ui.infoText = (char *)platformAlloc(UI_INFO_TEXT_SIZE);
+    payloadText.caption = (char *)platformAlloc(PAYLOAD_CAPTION_SIZE);
+    payloadText.infoText = (char *)platformAlloc(PAYLOAD_INFO_TEXT_SIZE);
     session.messageBuffer = (char *)platformAlloc(SFX_MESSAGE_BUFFER_SIZE);
     session.volumeNumber = 1;
 
@@ -188,9 +188,9 @@ int main(int argc, char **argv) {
 
     closeSession();
     freeResources();
-    platformFree(ui.caption);
-    platformFree(ui.infoText);
-    platformFree(ui.startupMessage);
+    platformFree(payloadText.caption);
+    platformFree(payloadText.infoText);
+    platformFree(payloadText.startupMessage);
     platformFree(session.messageBuffer);
     return exitStatus(code);
 }

@@ -15,6 +15,7 @@
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
 #include "ui/secondary_commands.h"
+#include "image/payload_text.h"
 #include "ui/ui_state.h"
 
 // Longer names would crowd the prompt's three lines; the title still carries them.
@@ -109,7 +110,7 @@ static void setTitle(HWND dialog) {
     char title[SFX_PATH_CAPACITY + 32];
     platformFormat(title, sizeof title, "%s - %s", SFX_CAPTION, fileNamePart(session.selfPath));
     if (configHas(SFXOPT_TITLE_CAPTION))
-        lstrcpynA(title, ui.caption[0] ? ui.caption : messageText(MSG_SETUP), sizeof title);
+        lstrcpynA(title, payloadText.caption[0] ? payloadText.caption : messageText(MSG_SETUP), sizeof title);
     SetWindowTextA(dialog, title);
 }
 

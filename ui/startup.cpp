@@ -14,6 +14,7 @@
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 #include "ui/startup.h"
+#include "image/payload_text.h"
 #include "ui/ui_state.h"
 
 #define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the 650-byte template and the zero bytes after it
@@ -64,10 +65,10 @@ static void loadShellEntryPoints() {
 }
 
 static bool allocateTextBuffers() {
-    ui.caption = (char *)platformAlloc(UI_CAPTION_SIZE);
-    ui.infoText = (char *)platformAlloc(UI_INFO_TEXT_SIZE);
+    payloadText.caption = (char *)platformAlloc(PAYLOAD_CAPTION_SIZE);
+    payloadText.infoText = (char *)platformAlloc(PAYLOAD_INFO_TEXT_SIZE);
     session.messageBuffer = (char *)platformAlloc(SFX_MESSAGE_BUFFER_SIZE);
-    return ui.caption && ui.infoText && session.messageBuffer;
+    return payloadText.caption && payloadText.infoText && session.messageBuffer;
 }
 
 void fixLongName(char *path) {
@@ -139,13 +140,13 @@ static UINT startupMessageStyle() {
 
 // Returns false when the user declined to go on.
 static bool showStartupMessage() {
-    if (!ui.startupMessage) return true;
+    if (!payloadText.startupMessage) return true;
     const char *caption =
-        configHas(SFXOPT_CAPTION) && ui.caption[0] ? ui.caption : SFX_CAPTION;
-    int answer = MessageBoxA(0, ui.startupMessage, caption, startupMessageStyle() | MB_TASKMODAL);
+        configHas(SFXOPT_CAPTION) && payloadText.caption[0] ? payloadText.caption : SFX_CAPTION;
+    int answer = MessageBoxA(0, payloadText.startupMessage, caption, startupMessageStyle() | MB_TASKMODAL);
     if (answer == IDNO || answer == IDCANCEL) return false;
-    platformFree(ui.startupMessage);
-    ui.startupMessage = 0;
+    platformFree(payloadText.startupMessage);
+    payloadText.startupMessage = 0;
     return true;
 }
 
@@ -163,10 +164,10 @@ static void runMainDialog(HINSTANCE instance) {
 
 static void shutDown() {
     closeSession();
-    platformFree(ui.caption);
-    platformFree(ui.infoText);
+    platformFree(payloadText.caption);
+    platformFree(payloadText.infoText);
     platformFree(session.messageBuffer);
-    ui.caption = ui.infoText = session.messageBuffer = 0;
+    payloadText.caption = payloadText.infoText = session.messageBuffer = 0;
     freeResources();
     if (ui.dialogFont) DeleteObject((HGDIOBJ)ui.dialogFont);
     if (ui.shell32) FreeLibrary((HMODULE)ui.shell32);
@@ -204,7 +205,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
         return SFX_EXIT_FAILED;
     }
     if (hasInfoSwitch(commandTail)) {
-        MessageBoxA(0, ui.infoText, SFX_CAPTION, MB_OK);
+        MessageBoxA(0, payloadText.infoText, SFX_CAPTION, MB_OK);
         return SFX_EXIT_DONE;
     }
     ui.newShell = 0;

@@ -1,11 +1,7 @@
 // UiState: the front end's process-wide record. Plain data with opaque
-// handles, so the portable payload reader can fill its texts in native builds.
+// handles. The texts from the payload live in the image's PayloadText.
 #pragma once
 #include <stdint.h>
-
-#define UI_CAPTION_SIZE 65
-#define UI_INFO_TEXT_SIZE 512
-#define UI_STARTUP_MESSAGE_SIZE 514
 
 struct UiState {
     void *instance;         // module handle; WinMain; process
@@ -18,9 +14,6 @@ struct UiState {
     void *browseForFolder;  // SHBrowseForFolder, or 0
     void *getMalloc;        // SHGetMalloc, or 0
     void *pathFromIdList;   // SHGetPathFromIDList, or 0
-    char *caption;          // 65 bytes; WinMain allocates, readPayloadText fills (SFXOPT_CAPTION)
-    char *infoText;         // 512 bytes; WinMain allocates, readPayloadText fills
-    char *startupMessage;   // 514 bytes or 0; readPayloadText..shown by WinMain
     uintptr_t meterTimer;   // running meter timer id or 0; main dialog
     int32_t exitCode;       // SFX_EXIT_*: outcome of the last Unzip press (done when none); main
                             // dialog; what the process ends with after the dialog

@@ -12,7 +12,7 @@
 #include "image/sfx_config.h"
 #include "platform/posix/posix_hooks.h"
 #include "platform/posix/user_script.h"
-#include "ui/ui_state.h"
+#include "image/payload_text.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ const char kSelfPath[] = "fuzz\\archive.ZIP";
 const uint8_t kEmptyArchive[22] = {'P', 'K', 5, 6};
 
 bool prepareEngine() {
-    static char caption[UI_CAPTION_SIZE], infoText[UI_INFO_TEXT_SIZE], messages[SFX_MESSAGE_BUFFER_SIZE];
-    ui.caption = caption;
-    ui.infoText = infoText;
+    static char caption[PAYLOAD_CAPTION_SIZE], infoText[PAYLOAD_INFO_TEXT_SIZE], messages[SFX_MESSAGE_BUFFER_SIZE];
+    payloadText.caption = caption;
+    payloadText.infoText = infoText;
     session.messageBuffer = messages;
     session.volumeNumber = 1;
     strcpy(session.selfPath, kSelfPath);

@@ -23,7 +23,7 @@
 #include "image/sfx_config.h"
 #include "platform/posix/posix_hooks.h"
 #include "platform/posix/user_script.h"
-#include "ui/ui_state.h"
+#include "image/payload_text.h"
 
 namespace enginetest {
 
@@ -209,9 +209,9 @@ protected:
         memset(&session, 0, sizeof session);
         volatile uint8_t *record = reinterpret_cast<volatile uint8_t *>(&sfxConfig);
         for (size_t i = 8; i < sizeof(SfxConfig); ++i) record[i] = 0;
-        ui.caption = (char *)calloc(1, UI_CAPTION_SIZE);
-        ui.infoText = (char *)calloc(1, UI_INFO_TEXT_SIZE);
-        ui.startupMessage = nullptr;
+        payloadText.caption = (char *)calloc(1, PAYLOAD_CAPTION_SIZE);
+        payloadText.infoText = (char *)calloc(1, PAYLOAD_INFO_TEXT_SIZE);
+        payloadText.startupMessage = nullptr;
         session.messageBuffer = (char *)calloc(1, SFX_MESSAGE_BUFFER_SIZE);
         session.volumeNumber = 1;
     }
@@ -219,11 +219,11 @@ protected:
     void TearDown() override {
         closeSession();
         freeResources();
-        free(ui.caption);
-        free(ui.infoText);
-        free(ui.startupMessage);
+        free(payloadText.caption);
+        free(payloadText.infoText);
+        free(payloadText.startupMessage);
         free(session.messageBuffer);
-        ui.caption = ui.infoText = ui.startupMessage = nullptr;
+        payloadText.caption = payloadText.infoText = payloadText.startupMessage = nullptr;
         session.messageBuffer = nullptr;
         posixServeFromMemory(nullptr, nullptr, 0);
         posixDiscardOutput(false);

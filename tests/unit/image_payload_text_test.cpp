@@ -36,17 +36,17 @@ TEST_F(PayloadTextTest, AppliesEachStringWhereItBelongs) {
     ASSERT_EQ(0, read(strings("C:\\Target", "ignored", "Hello\nthere", "My Caption", "-gui -overwrite"),
                       SFXOPT_CAPTION));
     EXPECT_STREQ("C:\\Target", session.targetFolder);
-    ASSERT_NE(nullptr, ui.startupMessage);
-    EXPECT_STREQ("Hello\nthere", ui.startupMessage);
-    EXPECT_STREQ("My Caption", ui.caption);
-    EXPECT_STREQ("-gui -overwrite", ui.infoText);
+    ASSERT_NE(nullptr, payloadText.startupMessage);
+    EXPECT_STREQ("Hello\nthere", payloadText.startupMessage);
+    EXPECT_STREQ("My Caption", payloadText.caption);
+    EXPECT_STREQ("-gui -overwrite", payloadText.infoText);
 }
 
 TEST_F(PayloadTextTest, CaptionNeedsItsOptionAndEmptyStringsLeaveNoMessage) {
-    strcpy(ui.caption, "before");
+    strcpy(payloadText.caption, "before");
     ASSERT_EQ(0, read(strings("", "", "", "Ignored", ""), 0));
-    EXPECT_STREQ("before", ui.caption);
-    EXPECT_EQ(nullptr, ui.startupMessage);
+    EXPECT_STREQ("before", payloadText.caption);
+    EXPECT_EQ(nullptr, payloadText.startupMessage);
     EXPECT_STREQ("", session.targetFolder);
 }
 
@@ -56,17 +56,17 @@ TEST_F(PayloadTextTest, NoTextBlockChangesNothing) {
     SET_CONFIG(archiveOffset, 0x1000);
     ASSERT_EQ(0, guarded([] { readPayloadText(); }));
     EXPECT_STREQ("kept", session.targetFolder);
-    EXPECT_EQ(nullptr, ui.startupMessage);
+    EXPECT_EQ(nullptr, payloadText.startupMessage);
 }
 
 TEST_F(PayloadTextTest, StringsAtTheirLimitsAreTakenWhole) {
     const std::string folder(260, 'f'), message(513, 'm'), caption(64, 'c'), info(511, 'i');
     ASSERT_EQ(0, read(strings(folder, "", "", caption, info), SFXOPT_CAPTION));
     EXPECT_EQ(folder, session.targetFolder);
-    EXPECT_EQ(caption, ui.caption);
-    EXPECT_EQ(info, ui.infoText);
+    EXPECT_EQ(caption, payloadText.caption);
+    EXPECT_EQ(info, payloadText.infoText);
     ASSERT_EQ(0, read(strings("", "", message, "", "")));
-    EXPECT_EQ(message, ui.startupMessage);
+    EXPECT_EQ(message, payloadText.startupMessage);
 }
 
 // Each of these would overflow a buffer or read past the block; each is a
@@ -94,9 +94,22 @@ TEST_F(PayloadTextTest, RefusesBlocksThatDoNotFit) {
         EXPECT_EQ(UNWIND_ABORTED, read(c.block, SFXOPT_CAPTION, c.archiveOffset));
         EXPECT_EQ(SFX_HEADER_CORRUPT_TEXT, lastBoxText());
         EXPECT_STREQ("kept", session.targetFolder);
-        EXPECT_EQ(nullptr, ui.startupMessage);
+        EXPECT_EQ(nullptr, payloadText.startupMessage);
     }
 }
 
 }  // namespace
 }  // namespace imagetest
+
+// The image, the engine, the platform seams and the tools know no window:
+// nothing of theirs includes the front end, so they build and run natively
+// without it.
+TEST(Layering, OnlyTheFrontEndIncludesTheFrontEnd) {
+    std::string found;
+    if (FILE *pipe = popen("cd '" SFX_SOURCE_DIR "' && grep -rl '#include \"ui/' engine image platform tools", "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, pipe)) found += line;
+        pclose(pipe);
+    }
+    EXPECT_EQ("", found);
+}

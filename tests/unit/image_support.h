@@ -18,7 +18,7 @@
 #include "image/sfx_config.h"
 #include "platform/posix/posix_hooks.h"
 #include "platform/posix/user_script.h"
-#include "ui/ui_state.h"
+#include "image/payload_text.h"
 
 namespace imagetest {
 
@@ -69,9 +69,9 @@ protected:
         session.volumeNumber = 1;
         snprintf(session.selfPath, sizeof session.selfPath, "%s", kSelfPath);
         buildCrcTable();
-        ui.caption = (char *)calloc(1, UI_CAPTION_SIZE);
-        ui.infoText = (char *)calloc(1, UI_INFO_TEXT_SIZE);
-        ui.startupMessage = nullptr;
+        payloadText.caption = (char *)calloc(1, PAYLOAD_CAPTION_SIZE);
+        payloadText.infoText = (char *)calloc(1, PAYLOAD_INFO_TEXT_SIZE);
+        payloadText.startupMessage = nullptr;
         ASSERT_EQ(0, guarded([] { inflateResources(); }));
     }
 
@@ -82,10 +82,10 @@ protected:
         free(session.inputBuffer);
         free(session.outputBuffer);
         free(session.messageBuffer);
-        free(ui.caption);
-        free(ui.infoText);
-        free(ui.startupMessage);
-        ui.caption = ui.infoText = ui.startupMessage = nullptr;
+        free(payloadText.caption);
+        free(payloadText.infoText);
+        free(payloadText.startupMessage);
+        payloadText.caption = payloadText.infoText = payloadText.startupMessage = nullptr;
         memset(&session, 0, sizeof session);
         clearConfig();
         posixServeFromMemory(nullptr, nullptr, 0);
