@@ -35,6 +35,15 @@ bool pathExists(const char *path, uint32_t *directoryFlag) {
 
 bool makeFolder(const char *path) { return platformMakeFolder(path); }
 
+void cutToFolder(char *path) {
+    char *lastSeparator = 0;
+    for (char *p = path; *p; ++p)
+        if (*p == '\\') lastSeparator = p;
+    if (!lastSeparator) return;
+    bool bareDrive = lastSeparator == path + 2 && path[1] == ':';
+    lastSeparator[bareDrive ? 1 : 0] = 0;
+}
+
 bool driveIsValid(const char *path) {
     // Both "no root directory" and the undetermined type 0 mean the drive
     // cannot be written to.

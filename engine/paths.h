@@ -6,3 +6,7 @@ void appendSeparator(char *path);   // path must have room for one more characte
 bool pathExists(const char *path, uint32_t *directoryFlag);
 bool makeFolder(const char *path);
 bool driveIsValid(const char *path);
+// Cuts a file's full path down to its folder. The last '\' goes, except
+// where that would leave a bare drive ("C:"), which Windows reads as the
+// drive's current folder rather than its root: then the '\' stays.
+void cutToFolder(char *path);

@@ -5,6 +5,7 @@
 
 #include "engine/archive_run.h"
 #include "engine/errors.h"
+#include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
 #include "image/integrity.h"
@@ -47,10 +48,7 @@ static void enterOwnFolder(HINSTANCE instance) {
     char path[MODULE_PATH_SIZE + 1];
     __builtin_memset(path, 0, sizeof path);
     if (GetModuleFileNameA(instance, path, MODULE_PATH_SIZE) == 0) return;
-    char *lastSeparator = 0;
-    for (char *p = path; *p; ++p)
-        if (*p == '\\') lastSeparator = p;
-    if (lastSeparator) *lastSeparator = 0;
+    cutToFolder(path);
     SetCurrentDirectoryA(path);
 }
 
