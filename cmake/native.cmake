@@ -9,10 +9,12 @@ if(SFX_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The front end is Win32 but for the few portable pieces it shares with the
+# native tests (composing the archiver's command).
 file(GLOB POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/posix/*.cpp)
 add_library(sfxengine STATIC
     ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${POSIX_SOURCES}
-    ${RESOURCE_SOURCE})
+    ${CMAKE_SOURCE_DIR}/ui/archiver_command.cpp ${RESOURCE_SOURCE})
 target_include_directories(sfxengine PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_options(sfxengine PRIVATE ${COMMON_WARNINGS})
 

@@ -10,16 +10,14 @@
 #include "engine/user_io.h"
 #include "image/messages.h"
 #include "image/resources.h"
-#include "image/sfx_config.h"
 #include "platform/platform.h"
+#include "ui/archiver_command.h"
 #include "ui/main_dialog.h"
 #include "ui/ui_state.h"
 
 // Message 38 with the longest file name there can be: Help always shows the
 // whole name.
 #define HELP_TEXT_SIZE (SFX_MESSAGE_BUFFER_SIZE + SFX_PATH_CAPACITY)
-#define COMMAND_SIZE 268
-#define REGISTERED_COMMAND_LIMIT 261
 #define LAST_WINEXEC_ERROR 31
 
 typedef HRESULT(WINAPI *GetMallocFunction)(IMalloc **);
@@ -58,36 +56,12 @@ void browseFolder(HWND dialog) {
 }
 
 static void reportStartFailure(int result, const char *command) {
-    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_RUN_ERROR),
-                   result, command);
+    formatStartFailure(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, result, command);
     MessageBoxA(mainWindow(), session.messageBuffer, SFX_CAPTION, MB_OK);
 }
 
-// The registered command up to its first space, then our own path in quotes.
-// A command that would not fit is refused, not cut: a cut path would hand the
-// archiver some other file.
-static bool composeCommand(char *command) {
-    char *space = command;
-    while (*space && *space != ' ') ++space;
-    if (*space) {
-        char *argument = space + 1;
-        int room = COMMAND_SIZE - (int)(argument - command);
-        if (lstrlenA(session.selfPath) + 2 >= room) {
-            *space = 0;
-            return false;
-        }
-        platformFormat(argument, (uint32_t)room, "\"%s\"", session.selfPath);
-    }
-    // Volumes of such a set are stored as .zip files.
-    if (configHas(SFXOPT_SPANNED) && !configHas(SFXOPT_VOLUME_EXE)) {
-        int length = lstrlenA(command);
-        if (length >= 4) __builtin_memcpy(command + length - 4, "zip", 3);
-    }
-    return true;
-}
-
 bool runArchiver() {
-    char command[COMMAND_SIZE];
+    char command[ARCHIVER_COMMAND_SIZE];
     __builtin_memset(command, 0, sizeof command);
     LONG size = REGISTERED_COMMAND_LIMIT;
     // With Shift held down the user gets the archiver's description even
@@ -100,8 +74,8 @@ bool runArchiver() {
         return false;
     }
     command[REGISTERED_COMMAND_LIMIT - 1] = 0;
-    if (!composeCommand(command)) {
-        reportStartFailure(0, command);
+    if (!composeArchiverCommand(command)) {
+        reportStartFailure(ARCHIVER_COMMAND_TOO_LONG, command);
         return false;
     }
     UINT result = WinExec(command, SW_SHOWNORMAL);
