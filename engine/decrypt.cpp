@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/session.h"
+#include "engine/text.h"
 #include "platform/platform.h"
 
 void updateKeys(uint8_t plain) {
@@ -38,6 +39,26 @@ int checkPassword(const uint8_t header[12]) {
     // Local header: time at offset 6, CRC-32 at offset 10 (little-endian).
     uint8_t check = session.hasDescriptor ? session.localHeader[7] : session.localHeader[13];
     return last == check ? 0 : -1;
+}
+
+bool setPassword(const char *typed, uint32_t length) {
+    forgetPassword();
+    char *block = (char *)platformAlloc(length + 1);
+    if (!block) return false;
+    for (uint32_t i = 0; i < length; ++i) block[i] = typed[i];
+    session.password = block;
+    return true;
+}
+
+// A freed block keeps its bytes until it is handed out again: anything that
+// reads memory later could find the password there.
+void forgetPassword() {
+    if (session.password) {
+        wipeBytes(session.password, textLength(session.password));
+        platformFree(session.password);
+        session.password = 0;
+    }
+    wipeBytes(session.keys, sizeof session.keys);
 }
 
 bool readEncryptionHeader() {

@@ -20,3 +20,8 @@ bool appendText(char *target, uint32_t capacity, const char *source) {
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+void wipeBytes(void *block, uint32_t size) {
+    volatile uint8_t *p = (volatile uint8_t *)block;
+    for (uint32_t i = 0; i < size; ++i) p[i] = 0;
+}

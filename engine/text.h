@@ -11,7 +11,10 @@ bool copyText(char *target, uint32_t capacity, const char *source);
 // Appends source behind the text already in target; false and an untouched
 // target when the result would not fit.
 bool appendText(char *target, uint32_t capacity, const char *source);
-bool isSeparator(char c);   // '\' or '/', the separators of archive names
+bool isSeparator(char c);
+// Overwrites a block with zeros in a way the optimiser may not drop, for
+// secrets about to go out of scope or back to the allocator.
+void wipeBytes(void *block, uint32_t size);   // '\' or '/', the separators of archive names
 
 // Little-endian fields of the records read from the archive.
 static inline uint16_t fieldWord(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }

@@ -2,7 +2,9 @@
 // The password is only taken here; the decryption checks it entry by entry.
 #include "ui/password_dialog.h"
 
+#include "engine/decrypt.h"
 #include "engine/session.h"
+#include "engine/text.h"
 #include "image/resources.h"
 #include "platform/platform.h"
 #include "ui/main_dialog.h"
@@ -26,16 +28,15 @@ static INT_PTR onSetFont(HWND dialog) {
     return FALSE;
 }
 
+// The typed text is wiped from the stack before the frame goes, so no later
+// call finds it there.
 static INT_PTR onOk(HWND dialog) {
     char typed[PASSWORD_FIELD_SIZE];
     __builtin_memset(typed, 0, sizeof typed);
     int length = (int)GetDlgItemTextA(dialog, IDC_PASSWORD, typed, PASSWORD_FIELD_SIZE);
-    if (length <= 0 || !typed[0]) return FALSE;
-    platformFree(session.password);
-    session.password = (char *)platformAlloc((uint32_t)length + 1);
-    if (!session.password) return FALSE;
-    __builtin_memcpy(session.password, typed, (uint32_t)length);
-    EndDialog(dialog, 1);
+    bool taken = length > 0 && typed[0] && setPassword(typed, (uint32_t)length);
+    wipeBytes(typed, sizeof typed);
+    if (taken) EndDialog(dialog, 1);
     return FALSE;
 }
 

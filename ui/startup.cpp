@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "engine/archive_run.h"
+#include "engine/decrypt.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/session.h"
@@ -161,6 +162,7 @@ static void runMainDialog(HINSTANCE instance) {
 }
 
 static void shutDown() {
+    forgetPassword();
     closeSession();
     platformFree(payloadText.caption);
     platformFree(payloadText.infoText);

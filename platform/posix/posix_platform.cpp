@@ -2,6 +2,7 @@
 // ('\' to '/'); DOS times are local times, as on Windows.
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +31,7 @@ struct MemoryFile {
     uint32_t position = 0;
 } memoryFile;
 bool discardOutput = false;
+std::string *freeRecord = nullptr;
 
 std::string unixPath(const char *path) {
     std::string p(path);
@@ -249,7 +251,12 @@ void platformOemToAnsi(char *text, uint32_t length) {}
 
 void *platformAlloc(uint32_t size) { return calloc(1, size ? size : 1); }
 
-void platformFree(void *block) { free(block); }
+void posixRecordFrees(std::string *freedBytes) { freeRecord = freedBytes; }
+
+void platformFree(void *block) {
+    if (freeRecord && block) freeRecord->append((const char *)block, malloc_usable_size(block));
+    free(block);
+}
 
 int platformFormat(char *out, uint32_t capacity, const char *format, ...) {
     if (capacity == 0) return 0;

@@ -1,5 +1,6 @@
 // Encrypted entries: archives encrypted by zip itself, and hand-encrypted
 // ones (fixed header bytes, so a wrong password fails for certain).
+#include "engine/decrypt.h"
 #include "engine_support.h"
 
 using namespace enginetest;
@@ -180,4 +181,20 @@ TEST_F(EngineTest, EncryptedEntryShorterThanItsHeaderIsRefused) {
             EXPECT_FALSE(exists(dir + "/out"));
         }
     }
+}
+
+// The password and the keys drawn from it do not stay behind in memory: a
+// replaced or forgotten password is wiped before its block is freed.
+TEST_F(EngineTest, PasswordsAreWipedBeforeTheirBlocksAreFreed) {
+    std::string freed;
+    posixRecordFrees(&freed);
+    ASSERT_TRUE(setPassword("first secret", 12));
+    ASSERT_TRUE(setPassword("second", 6));
+    EXPECT_STREQ("second", session.password);
+    initKeys(session.password);
+    forgetPassword();
+    posixRecordFrees(nullptr);
+    EXPECT_EQ(nullptr, session.password);
+    EXPECT_EQ(std::string(13 + 7, '\0'), freed);
+    for (uint32_t key : session.keys) EXPECT_EQ(0u, key);
 }
