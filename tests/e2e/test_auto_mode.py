@@ -126,7 +126,7 @@ def test_failure_in_unattended_run_is_reported_and_ends_the_program(
     assert text.startswith("ZIP damaged: file ") and "blob.bin" in text and "Bad CRC" in text
     assert buttons == [1]
     click(box, 1)
-    assert wait_exit(stub) == 0
+    assert wait_exit(stub) == 2   # a script that ran it can tell
     # What was unzipped before the damaged entry stays on disk.
     assert (target / "readme.txt").read_bytes() == b"Palvix sample archive\r\n"
     assert (target / "docs" / "guide.txt").exists()

@@ -146,8 +146,9 @@ def test_overwrite_question(answer, count_text, a_content, b_written, wine, smal
     assert buttons == [IDYES, IDNO, IDCANCEL]
     wine.click(box, answer)
     if count_text is None:
-        # Cancel unwinds the run; the dialog ends without a count.
-        assert wait_exit(process) == 0
+        # Cancel unwinds the run; the dialog ends without a count, and the
+        # process as cancelled.
+        assert wait_exit(process) == 1
     else:
         box, text, _ = message_box()
         assert text == count_text
@@ -200,8 +201,8 @@ def test_abort_question_during_a_run(archive, meter_at_first_question, request, 
             wine.click(box, answer)
             if answer == IDNO:
                 wine.wait_gone(box)
-        # Yes: the run unwinds and the dialog ends by itself.
-        assert wait_exit(process) == 0
+        # Yes: the run unwinds and the dialog ends by itself, as cancelled.
+        assert wait_exit(process) == 1
         assert len(list(out.glob("part*.bin"))) < 30
     finally:
         shutil.rmtree(out, ignore_errors=True)

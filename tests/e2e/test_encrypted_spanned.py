@@ -131,7 +131,7 @@ def test_run_without_the_right_password_stops_before_the_file(
         type_password(wine, password)
     answer_box(wine, message, [IDOK], IDOK)
     # The run is aborted, which ends the dialog; the first entry was never created.
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == 2
     assert not (target / "plain.txt").exists()
 
 
@@ -278,7 +278,7 @@ def test_cancel_at_a_disk_prompt_aborts_the_run(wine, drive_a, status_texts, spa
     box, text, _ = wine.message_box()
     assert text == INSERT_DISK.format(2)
     wine.click(box, IDCANCEL)
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == 1   # the user gave up: no error
     assert status_texts.texts(STATUS)[-1] == "Unzip Aborted"
     # What came from disk 1 stays: the first entry, cut where the disk ends.
     part = (target / "first.bin").read_bytes()

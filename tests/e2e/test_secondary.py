@@ -115,7 +115,7 @@ def test_run_archiver_starts_registered_program(registered, command, wine, small
                  id="registered-program-missing"),
     # A command that with the quoted path would not fit its buffer is refused
     # whole, never cut: the archiver would get some other file.
-    pytest.param("{long} \"%1\"", "Error 0 running command {long}", id="command-too-long"),
+    pytest.param("{long} \"%1\"", "The command to start Palvix is too long: {long}", id="command-too-long"),
 ])
 def test_run_archiver_failures_keep_the_dialog(registered, expected, wine, small_zip, build_sfx,
                                                start_stub, wait_exit, message_box,

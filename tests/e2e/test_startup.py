@@ -62,7 +62,7 @@ def test_refused_files(damage, text, wine, small_zip, build_sfx, start_stub, wai
     damage(exe)
     process = start_stub(exe)
     assert answer_box(wine, message_box) == (text, [IDOK])
-    assert wait_exit(process) == 0   # and no dialog was ever shown
+    assert wait_exit(process) == 2   # and no dialog was ever shown
 
 
 @pytest.mark.parametrize("arguments, shows_info", [
@@ -78,7 +78,7 @@ def test_info(arguments, shows_info, wine, small_zip, build_sfx, start_stub, wai
     mark_incomplete(exe)
     process = start_stub(exe, arguments)
     assert answer_box(wine, message_box) == ((INFO if shows_info else INCOMPLETE), [IDOK])
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == (0 if shows_info else 2)
 
 
 # Builder options, the box's caption and buttons, the answer given, whether
@@ -107,7 +107,7 @@ def test_startup_message(options, caption, buttons, answer, goes_on, wine, small
     if goes_on:
         hwnd = wine.wait_window(dialog_title(exe.name))
         wine.click(hwnd, CLOSE)
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == (0 if goes_on else 1)   # No or Cancel: declined
 
 
 @pytest.mark.parametrize("options, title", [
@@ -169,7 +169,7 @@ def test_windows_95_family_before_version_4_is_refused(wine, small_zip, build_sf
     exe = build_sfx(small_zip)
     process = start_stub(exe)
     assert answer_box(wine, message_box) == (NEEDS_WIN32, [IDOK])
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == 2
 
 
 def test_nt_before_version_4_has_no_browse(wine, small_zip, build_sfx, start_stub, wait_exit,
@@ -192,5 +192,5 @@ def test_command_line_folder_longer_than_a_path(wine, small_zip, build_sfx, star
     process = start_stub(exe, ["/auto", wine_path(tmp_path) + "\\" + "x" * 300])
     assert answer_box(wine, message_box) == \
         ("The path for a.txt is too long; unzip operation cancelled.", [IDOK])
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == 2
     assert not [p for p in tmp_path.iterdir() if p.name.startswith("x")]
