@@ -72,6 +72,8 @@ class Control:
     visible: bool
     enabled: bool
     checked: bool
+    default: bool = False   # the default push button
+    icon: bool = False      # a static that shows an icon
 
 
 @dataclass
@@ -279,7 +281,8 @@ class Wine:
             flags = parts[-1]
             result.controls.append(Control(
                 id=int(parts[0]), cls=parts[1], text=decode_text("\t".join(parts[2:-1])),
-                visible="v" in flags, enabled="e" in flags, checked="c" in flags))
+                visible="v" in flags, enabled="e" in flags, checked="c" in flags,
+                default="d" in flags, icon="i" in flags))
         return result
 
     def message_box(self, caption=CAPTION, timeout_ms=WINDOW_TIMEOUT_MS):

@@ -9,8 +9,10 @@ import subprocess
 import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
-    IDCANCEL, IDNO, IDOK, IDYES, VK_RETURN, dialog_title, files_unzipped, folders, prompt_text,
-    temp_variables)
+    CAPTION, IDCANCEL, IDNO, IDOK, IDYES, VK_RETURN, dialog_title, files_unzipped, folders,
+    prompt_text, temp_variables)
+from text_log import (  # noqa: F401 (fixtures)
+    MB_DEFBUTTON2, MB_ICONERROR, MB_ICONQUESTION, text_log)
 
 UNZIP, CLOSE = 1, 2
 PROMPT, FOLDER, OVERWRITE_BOX, STATUS, METER = 101, 106, 102, 109, 201
@@ -180,16 +182,23 @@ def large_zip(make_zip, tmp_path):
     pytest.param("large_zip", True, id="large-archive-meter-from-start"),
 ])
 def test_abort_question_during_a_run(archive, meter_at_first_question, request, wine, build_sfx,
-                                     start_stub, wait_exit, message_box, folders):
+                                     start_stub, wait_exit, message_box, folders, text_log):
     out, out_name = folders()
     exe = build_sfx(request.getfixturevalue(archive), None, "--folder", out_name)
-    process, hwnd = open_dialog(wine, start_stub, exe)
+    process = start_stub(exe, env=text_log.environment())
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    text_log.watch(hwnd)
     try:
         wine.click(hwnd, UNZIP)
         for answer in (IDNO, IDYES):
             wine.press_key(hwnd, VK_RETURN)
             box, text, buttons = message_box()
             assert (text, buttons) == ("Abort unzip operation?", [IDYES, IDNO])
+            # A question mark, and No where Enter lands: a stray key press
+            # during a long run must not throw the run away.
+            box_texts = wine.window_texts(box)
+            assert box_texts[IDNO].default and not box_texts[IDYES].default
+            assert any(c.icon for c in box_texts.controls)
             texts = wine.window_texts(hwnd)
             assert not texts[UNZIP].enabled   # no second Unzip during a run
             if answer == IDNO and meter_at_first_question is not None:
@@ -203,6 +212,8 @@ def test_abort_question_during_a_run(archive, meter_at_first_question, request, 
                 wine.wait_gone(box)
         # Yes: the run unwinds and the dialog ends by itself, as cancelled.
         assert wait_exit(process) == 1
+        questions = [b for b in text_log.boxes() if b[2] == "Abort unzip operation?"]
+        assert [style for style, _, _ in questions] == [0x4 | MB_ICONQUESTION | MB_DEFBUTTON2] * 2
         assert len(list(out.glob("part*.bin"))) < 30
     finally:
         shutil.rmtree(out, ignore_errors=True)
@@ -217,7 +228,7 @@ UNSUPPORTED_FOLDER = ("The selected folder contains unsupported\n"
 
 def test_double_byte_folder_with_separator_byte(wine, small_zip, sfxbuild_exe, stub_exe,
                                                 start_stub, wait_exit, message_box, wine_path,
-                                                tmp_path):
+                                                text_log, tmp_path):
     if "ja_jp.utf8" not in subprocess.run(["locale", "-a"], capture_output=True,
                                           text=True).stdout.lower():
         pytest.fail("the ja_JP.UTF-8 locale is missing: run scripts/setup")
@@ -227,17 +238,20 @@ def test_double_byte_folder_with_separator_byte(wine, small_zip, sfxbuild_exe, s
     exe = tmp_path / "setup.exe"
     subprocess.run([os.fsencode(sfxbuild_exe), b"--stub", os.fsencode(stub_exe), b"--output",
                     os.fsencode(exe), b"--folder", folder, os.fsencode(small_zip)], check=True)
-    process = start_stub(exe, env={"LANG": "ja_JP.UTF-8"})
+    process = start_stub(exe, env={"LANG": "ja_JP.UTF-8", **text_log.environment()})
     hwnd = wine.wait_window(dialog_title(exe.name))
+    text_log.watch(hwnd)
     wine.click(hwnd, UNZIP)
     box, text, buttons = message_box()
     assert (text, buttons) == (UNSUPPORTED_FOLDER, [IDOK])
+    assert any(c.icon for c in wine.window_texts(box).controls)
+    assert text_log.boxes() == [(MB_ICONERROR, CAPTION, UNSUPPORTED_FOLDER)]
     wine.click(box, IDOK)
     wine.wait_gone(box)
     assert wine.window_texts(hwnd)[UNZIP].enabled   # and it can be pressed again
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["setup.exe", "small.src", "small.zip"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["setup.exe", "small.src", "small.zip", "texts.log"]
     wine.click(hwnd, CLOSE)
-    assert wait_exit(process) == 0
+    assert wait_exit(process) == 2   # the last Unzip was refused
 
 
 def test_status_line_returns_after_a_run_with_the_meter(wine, make_zip, build_sfx, start_stub,
@@ -259,3 +273,139 @@ def test_status_line_returns_after_a_run_with_the_meter(wine, make_zip, build_sf
     assert not texts[METER].visible
     wine.click(hwnd, CLOSE)
     assert wait_exit(process) == 0
+
+
+def test_empty_folder_field_is_an_error(wine, small_zip, build_sfx, start_stub, wait_exit,
+                                        message_box, text_log):
+    exe = build_sfx(small_zip)
+    process = start_stub(exe, env=text_log.environment())
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    text_log.watch(hwnd)
+    wine.set_text(hwnd, FOLDER, "")
+    wine.click(hwnd, UNZIP)
+    box, text, buttons = message_box()
+    assert (text, buttons) == ("No folder specified.", [IDOK])
+    assert any(c.icon for c in wine.window_texts(box).controls)
+    wine.click(box, IDOK)
+    wine.wait_gone(box)
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 2
+    assert text_log.boxes() == [(MB_ICONERROR, CAPTION, "No folder specified.")]
+
+
+# Built with the box ticked?  The check box is read when Unzip is pressed,
+# not when the dialog opens: the user's click decides.
+@pytest.mark.parametrize("built_ticked", [False, True], ids=["ticked-in-dialog", "unticked-in-dialog"])
+def test_overwrite_box_is_read_at_unzip(built_ticked, wine, small_zip, build_sfx, start_stub,
+                                        wait_exit, message_box, folders):
+    out, out_name = folders()
+    out.mkdir()
+    (out / "a.txt").write_bytes(b"kept")
+    exe = build_sfx(small_zip, None, "--folder", out_name, *(["--overwrite"] if built_ticked else []))
+    process, hwnd = open_dialog(wine, start_stub, exe)
+    assert wine.window_texts(hwnd)[OVERWRITE_BOX].checked == built_ticked
+    wine.click(hwnd, OVERWRITE_BOX)
+    assert wine.window_texts(hwnd)[OVERWRITE_BOX].checked != built_ticked
+    wine.click(hwnd, UNZIP)
+    box, text, _ = message_box()
+    if built_ticked:   # now unticked: the question comes
+        assert text == f"File {out_name}\\a.txt already exists.  Overwrite file?"
+        wine.click(box, IDNO)
+        box, text, _ = message_box()
+        assert text == files_unzipped(1)
+    else:
+        assert text == files_unzipped(2)
+    wine.click(box, IDOK)
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+    assert (out / "a.txt").read_bytes() == (b"kept" if built_ticked else b"first file\r\n")
+
+
+def test_status_line_names_each_file_during_a_run(wine, small_zip, build_sfx, start_stub,
+                                                  wait_exit, message_box, folders, text_log):
+    _, out_name = folders()
+    exe = build_sfx(small_zip, None, "--folder", out_name)
+    process = start_stub(exe, env=text_log.environment())
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    text_log.watch(hwnd)
+    wine.click(hwnd, UNZIP)
+    box, text, _ = message_box()
+    assert text == files_unzipped(2)
+    wine.click(box, IDOK)
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+    status = [fields[0] for fields in text_log.lines(STATUS)]
+    # Each entry's file name part while it is unzipped (unless a slow run
+    # brought the meter up in its place), then the count.
+    named = [t for t in status if t.startswith("Unzipping")]
+    assert named[:1] == ["Unzipping a.txt"] and set(named) <= {"Unzipping a.txt", "Unzipping b.txt"}
+    assert status[-2:] == ["", files_unzipped(2)]
+
+
+METER_FONT_HEIGHT = -8   # 6 points at Wine's 96 dots per inch, as character height
+
+
+def test_meter_draws_the_file_name_in_its_own_font(wine, make_zip, build_sfx, start_stub,
+                                                   wait_exit, message_box, folders, text_log,
+                                                   tmp_path):
+    # The end record beyond 512 KiB: the meter shows from the start.
+    archive = make_zip(tmp_path / "noise.zip", {"noise.bin": random.Random(4).randbytes(600_000)})
+    _, out_name = folders()
+    exe = build_sfx(archive, None, "--folder", out_name)
+    process = start_stub(exe, env=text_log.environment())
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    text_log.watch(hwnd)
+    wine.click(hwnd, UNZIP)
+    box, text, _ = message_box()
+    assert text == files_unzipped(1)
+    wine.click(box, IDOK)
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+    drawn = text_log.lines("paint")
+    assert ["Unzipping noise.bin"] == sorted({t for _, t in drawn if t.startswith("Unzipping ")} - {"Unzipping "})
+    assert {int(height) for height, _ in drawn} == {METER_FONT_HEIGHT}
+    # The meter took the status line's place: no file name went there.
+    assert not [t for (t,) in text_log.lines(STATUS) if t.startswith("Unzipping")]
+
+
+# Under the far-eastern code pages the dialog and its texts get a "Helv" font
+# of 14 units in the Shift-JIS character set; elsewhere the template's font.
+@pytest.mark.parametrize("lang, cjk", [("ja_JP.UTF-8", True), ("en_US.UTF-8", False)], ids=["cp932", "cp1252"])
+def test_dialog_font_under_the_code_page(lang, cjk, wine, small_zip, build_sfx, start_stub, wait_exit,
+                                         text_log):
+    exe = build_sfx(small_zip)
+    text_log.watch_all()   # the font is set while the dialog is made
+    process = start_stub(exe, env={"LANG": lang, **text_log.environment()})
+    hwnd = wine.wait_window(dialog_title(exe.name))
+    wine.click(hwnd, CLOSE)
+    assert wait_exit(process) == 0
+    helv = {(int(control), int(height), int(charset))
+            for control, face, height, charset in text_log.lines("font") if face == "Helv"}
+    if cjk:
+        assert {(0, 14, 128), (PROMPT, 14, 128), (STATUS, 14, 128)} <= helv
+    else:
+        assert helv == set()
+    assert text_log.lines("font"), "no font was logged at all"
+
+
+def test_windows_temp_folder_is_created_when_missing(wine, small_zip, build_sfx, start_stub,
+                                                     wait_exit, temp_variables):
+    temp_variables(TMP=None, TEMP=None)
+    windows = wine.prefix / "drive_c" / "windows"
+    present = [p for p in windows.iterdir() if p.name.lower() == "temp"]
+    aside = windows / "temp.palvix-test"
+    for folder in present:
+        folder.rename(aside)
+    try:
+        exe = build_sfx(small_zip)
+        process, hwnd = open_dialog(wine, start_stub, exe)
+        assert wine.window_texts(hwnd)[FOLDER].text == "C:\\windows\\TEMP"
+        created = [p for p in windows.iterdir() if p.name.lower() == "temp"]
+        assert len(created) == 1 and created[0].is_dir() and not list(created[0].iterdir())
+        wine.click(hwnd, CLOSE)
+        assert wait_exit(process) == 0
+    finally:
+        for folder in [p for p in windows.iterdir() if p.name.lower() == "temp"]:
+            shutil.rmtree(folder)
+        if present:
+            aside.rename(windows / present[0].name)

@@ -3,10 +3,13 @@ Windows version test, the start-up message, the dialog's title, and the
 command-line options that choose between unattended and interactive mode."""
 import pytest
 
+from conftest import WIN32_DIR, to_wine_path
+
 from dialog_support import (  # noqa: F401 (fixtures)
     CAPTION, IDCANCEL, IDNO, IDOK, IDYES, WINE_SETTINGS, dialog_title, folders, reg_delete,
     reg_set, still_there)
 from finished_file import patch_config, read_config
+from text_log import MB_ICONERROR, MB_TASKMODAL, text_log  # noqa: F401 (fixture)
 
 UNZIP, CLOSE, BROWSE, FOLDER, STATUS = 1, 2, 115, 106, 109
 
@@ -57,12 +60,16 @@ def mark_incomplete(path):
     pytest.param(change_image_byte, HEADER_CORRUPT, id="image-crc-wrong"),
 ])
 def test_refused_files(damage, text, wine, small_zip, build_sfx, start_stub, wait_exit,
-                       message_box):
+                       message_box, text_log):
     exe = build_sfx(small_zip, None, "--info", INFO)
     damage(exe)
-    process = start_stub(exe)
+    text_log.watch_all()   # the box comes before any window to watch
+    process = start_stub(exe, env=text_log.environment())
+    box, _, _ = message_box()
+    assert any(c.icon for c in wine.window_texts(box).controls)
     assert answer_box(wine, message_box) == (text, [IDOK])
     assert wait_exit(process) == 2   # and no dialog was ever shown
+    assert text_log.boxes() == [(MB_ICONERROR, CAPTION, text)]
 
 
 @pytest.mark.parametrize("arguments, shows_info", [
@@ -97,10 +104,11 @@ STARTUP_MESSAGES = [
 
 @pytest.mark.parametrize("options, caption, buttons, answer, goes_on", STARTUP_MESSAGES)
 def test_startup_message(options, caption, buttons, answer, goes_on, wine, small_zip, build_sfx,
-                         start_stub, wait_exit, message_box):
+                         start_stub, wait_exit, message_box, text_log):
     message = "Welcome to the Palvix sample.\nPress a button."
     exe = build_sfx(small_zip, None, "--message", message, *options)
-    process = start_stub(exe)
+    text_log.watch_all()
+    process = start_stub(exe, env=text_log.environment())
     box, text, shown = message_box(caption)
     assert (text, shown) == (message, buttons)
     wine.click(box, answer)
@@ -108,6 +116,9 @@ def test_startup_message(options, caption, buttons, answer, goes_on, wine, small
         hwnd = wine.wait_window(dialog_title(exe.name))
         wine.click(hwnd, CLOSE)
     assert wait_exit(process) == (0 if goes_on else 1)   # No or Cancel: declined
+    # Task-modal, with the buttons asked for and no icon.
+    button_style = {(IDOK,): 0, (IDYES, IDNO): 4, (IDOK, IDCANCEL): 1}[tuple(buttons)]
+    assert text_log.boxes()[0] == (MB_TASKMODAL | button_style, caption, message)
 
 
 @pytest.mark.parametrize("options, title", [
@@ -194,3 +205,73 @@ def test_command_line_folder_longer_than_a_path(wine, small_zip, build_sfx, star
         ("The path for a.txt is too long; unzip operation cancelled.", [IDOK])
     assert wait_exit(process) == 2
     assert not [p for p in tmp_path.iterdir() if p.name.startswith("x")]
+
+
+def run_with_command_line(wine, program, command_line, tmp_path, folder=None):
+    """Starts program with exactly this command line (through the driver,
+    which passes it untouched); returns (the driver's process, a function
+    that waits for the end and gives the program's exit code)."""
+    result = tmp_path / "exit-code.txt"
+    if result.exists():
+        result.unlink()
+    arguments = ["run", program, command_line, to_wine_path(result)] + ([folder] if folder else [])
+    runner = wine.popen(WIN32_DIR / "uidriver.exe", arguments)
+
+    def exit_code():
+        runner.wait(180)
+        return int(result.read_text().strip())
+    return runner, exit_code
+
+
+# The program's name in quotes, as Windows writes it when it holds a space;
+# without its closing quote the whole line is the name and no option is seen.
+@pytest.mark.parametrize("closed", [True, False], ids=["quoted", "no-closing-quote"])
+def test_quoted_program_name(closed, wine, small_zip, build_sfx, wine_path, tmp_path):
+    folder = tmp_path / "My Files"
+    folder.mkdir()
+    exe = build_sfx(small_zip, folder / "setup.exe")
+    line = f'"{wine_path(exe)}' + ('"' if closed else "") + " /auto X"
+    runner, exit_code = run_with_command_line(wine, wine_path(exe), line, tmp_path)
+    try:
+        if closed:
+            assert exit_code() == 0
+            assert (folder / "X" / "a.txt").read_bytes() == b"first file\r\n"
+        else:
+            hwnd = wine.wait_window(dialog_title(exe.name))
+            assert still_there(wine, hwnd)
+            wine.click(hwnd, CLOSE)
+            assert exit_code() == 0
+            assert not (folder / "X").exists()
+    finally:
+        if runner.poll() is None:
+            runner.kill()
+
+
+@pytest.fixture
+def drive_r(wine, tmp_path):
+    """Drive R: for the test, its root the folder tmp_path/drive_r."""
+    root = tmp_path / "drive_r"
+    root.mkdir()
+    link = wine.prefix / "dosdevices" / "r:"
+    if link.is_symlink() or link.exists():
+        link.unlink()
+    link.symlink_to(root)
+    yield root
+    link.unlink()
+
+
+# A stub in a drive's root makes that root its current folder, so "." and a
+# relative /auto folder are below the root, whatever folder the program was
+# started from.
+def test_stub_in_a_drive_root(drive_r, wine, small_zip, build_sfx, tmp_path):
+    exe = build_sfx(small_zip, drive_r / "setup.exe")
+    (drive_r / "sub").mkdir()
+    runner, exit_code = run_with_command_line(wine, "R:\\setup.exe", "R:\\setup.exe /auto X", tmp_path,
+                                              folder="R:\\sub")
+    try:
+        assert exit_code() == 0
+        assert (drive_r / "X" / "a.txt").read_bytes() == b"first file\r\n"
+        assert not (drive_r / "sub" / "X").exists()
+    finally:
+        if runner.poll() is None:
+            runner.kill()

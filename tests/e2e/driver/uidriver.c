@@ -11,6 +11,14 @@
  *   uidriver key HWND VK
  *   uidriver gone HWND [TIMEOUT_MS]
  *   uidriver list
+ *   uidriver run PROGRAM COMMAND_LINE RESULT_FILE [FOLDER]
+ *
+ * texts prints a line per control: id, class, text and flags (v visible,
+ * e enabled, c checked, d the default push button, i a static showing an
+ * icon). run starts PROGRAM with exactly COMMAND_LINE as its command line
+ * (quotes and all, even unbalanced ones), waits for it to end (at most two
+ * minutes) and writes its exit code to RESULT_FILE; FOLDER is its current
+ * folder (default: the driver's).
  *
  * Texts of the other process's windows are read with WM_GETTEXT sent with a
  * timeout, so a stub that is busy or stuck makes the driver fail instead of
@@ -31,7 +39,8 @@
 
 static int usage(void) {
     fputs("usage: uidriver wait TITLE [TIMEOUT_MS] | texts HWND | settext HWND ID TEXT |\n"
-          "       click HWND ID | key HWND VK | gone HWND [TIMEOUT_MS] | list\n",
+          "       click HWND ID | key HWND VK | gone HWND [TIMEOUT_MS] | list |\n"
+          "       run PROGRAM COMMAND_LINE RESULT_FILE [FOLDER]\n",
           stderr);
     return 2;
 }
@@ -143,8 +152,9 @@ static int commandTexts(HWND window) {
     putchar('\n');
     /* Direct children in z-order, which for a dialog is template order. */
     for (child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        char flags[4];
+        char flags[8];
         int n = 0;
+        LONG style = GetWindowLongA(child, GWL_STYLE);
         className[0] = 0;
         GetClassNameA(child, className, sizeof className);
         controlText(child, text, sizeof text);
@@ -157,6 +167,13 @@ static int commandTexts(HWND window) {
             if (SendMessageTimeoutA(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &state) &&
                 state == BST_CHECKED)
                 flags[n++] = 'c';
+            if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                flags[n++] = 'd';
+        }
+        if (lstrcmpiA(className, "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+            DWORD_PTR icon = 0;
+            if (SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &icon) && icon)
+                flags[n++] = 'i';
         }
         flags[n] = 0;
         printf("%d\t%s\t", (int)(unsigned short)GetWindowLongPtrA(child, GWLP_ID), className);
@@ -222,6 +239,35 @@ static int commandKey(HWND window, const char *vkText) {
     return 0;
 }
 
+static int commandRun(const char *program, const char *commandLine, const char *resultFile,
+                      const char *folder) {
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 0;
+    static char line[32768];
+    FILE *result;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    lstrcpynA(line, commandLine, sizeof line);
+    if (!CreateProcessA(program, line, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process)) {
+        fprintf(stderr, "uidriver: starting %s failed (%lu)\n", program, (unsigned long)GetLastError());
+        return 1;
+    }
+    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &code)) {
+        fprintf(stderr, "uidriver: %s did not end\n", program);
+        return 1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result = fopen(resultFile, "w");
+    if (!result)
+        return 1;
+    fprintf(result, "%lu\n", (unsigned long)code);
+    fclose(result);
+    return 0;
+}
+
 static BOOL CALLBACK printWindow(HWND window, LPARAM param) {
     char title[TEXT_CAPACITY];
     char className[256];
@@ -255,6 +301,8 @@ int main(int argc, char **argv) {
         result = commandKey(parseHandle(argv[2]), argv[3]);
     else if (strcmp(argv[1], "gone") == 0 && argc >= 3)
         result = commandGone(parseHandle(argv[2]), parseTimeout(argc, argv, 3));
+    else if (strcmp(argv[1], "run") == 0 && (argc == 5 || argc == 6))
+        result = commandRun(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL);
     else if (strcmp(argv[1], "list") == 0 && argc == 2)
         result = (EnumWindows(printWindow, 0), 0);
     else

@@ -5,8 +5,11 @@
  *
  * Hooks the sent messages of the thread that owns HWND with text_hook.dll
  * (given by its full path), creates READY_FILE once the hook is in place, and
- * keeps the hook until the window is gone (at most two minutes). The texts go
- * to the file named by SFX_TEXT_LOG in the watched program's environment. */
+ * keeps the hook until the window is gone (at most two minutes). With HWND 0
+ * the hook is global, in place before the stub starts (its start-up boxes come
+ * before any window to watch), and kept until this program is ended or two
+ * minutes have passed. The texts go to the file named by SFX_TEXT_LOG in the
+ * watched program's environment; other programs log nothing. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,11 +20,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     HWND window = (HWND)(ULONG_PTR)strtoul(argv[1], NULL, 0);
-    DWORD thread = GetWindowThreadProcessId(window, NULL);
+    int global = window == NULL;
+    DWORD thread = global ? 0 : GetWindowThreadProcessId(window, NULL);
     HMODULE dll = LoadLibraryA(argv[2]);
     HOOKPROC hook = dll ? (HOOKPROC)GetProcAddress(dll, "textHook@12") : NULL;
     if (!hook && dll) hook = (HOOKPROC)GetProcAddress(dll, "textHook");
-    if (!thread || !hook) {
+    if ((!global && !thread) || !hook) {
         fprintf(stderr, "text_watch: no window %s or no hook in %s\n", argv[1], argv[2]);
         return 1;
     }
@@ -32,7 +36,7 @@ int main(int argc, char **argv) {
     }
     HANDLE ready = CreateFileA(argv[3], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
-    for (int waited = 0; IsWindow(window) && waited < 120000; waited += 50) Sleep(50);
+    for (int waited = 0; (global || IsWindow(window)) && waited < 120000; waited += 50) Sleep(50);
     UnhookWindowsHookEx(installed);
     return 0;
 }
