@@ -8,6 +8,7 @@
 #include "image/resources.h"
 
 void reportFatal(const char *text) {
+    session.userStopped = 0;   // an error, even after the user stopped an earlier run
     userMessageBox(text, SFX_CAPTION, SFX_MB_OK | SFX_MB_ICONERROR);
     unwindTo(UNWIND_ABORTED);
 }
