@@ -5,6 +5,7 @@ import os
 import random
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -304,8 +305,11 @@ def test_overwrite_box_is_read_at_unzip(built_ticked, wine, small_zip, build_sfx
     exe = build_sfx(small_zip, None, "--folder", out_name, *(["--overwrite"] if built_ticked else []))
     process, hwnd = open_dialog(wine, start_stub, exe)
     assert wine.window_texts(hwnd)[OVERWRITE_BOX].checked == built_ticked
-    wine.click(hwnd, OVERWRITE_BOX)
-    assert wine.window_texts(hwnd)[OVERWRITE_BOX].checked != built_ticked
+    wine.click(hwnd, OVERWRITE_BOX)   # posted: the box changes a moment later
+    deadline = time.monotonic() + 10
+    while wine.window_texts(hwnd)[OVERWRITE_BOX].checked == built_ticked:
+        assert time.monotonic() < deadline, "the check box did not change"
+        time.sleep(0.1)
     wine.click(hwnd, UNZIP)
     box, text, _ = message_box()
     if built_ticked:   # now unticked: the question comes
