@@ -254,7 +254,7 @@ def test_double_byte_folder_with_separator_byte(wine, small_zip, sfxbuild_exe, s
     wine.click(box, IDOK)
     wine.wait_gone(box)
     assert wine.window_texts(hwnd)[UNZIP].enabled   # and it can be pressed again
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["setup.exe", "small.src", "small.zip", "texts.log"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["setup.exe", "small.src", "small.zip", "text-log"]
     wine.click(hwnd, CLOSE)
     assert wait_exit(process) == 2   # the last Unzip was refused
 

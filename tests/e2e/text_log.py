@@ -30,9 +30,11 @@ class TextLog:
 
     def __init__(self, wine, tmp_path, wine_path):
         self.wine = wine
-        self.tmp_path = tmp_path
+        # A folder of its own, so tests that list their folder see one name.
+        self.tmp_path = tmp_path / "text-log"
+        self.tmp_path.mkdir(exist_ok=True)
         self.wine_path = wine_path
-        self.log = tmp_path / "texts.log"
+        self.log = self.tmp_path / "texts.log"
         self.watchers = []
 
     def environment(self):
