@@ -328,28 +328,39 @@ void splitOutputPath(const std::string &output, std::string &folder, std::string
     base = name.substr(0, dot);
 }
 
-void buildDiskSet(const Options &o, const ZipArchive &archive) {
+// Returns the path of disk 1's self-extractor. room: what a code signature
+// will add to it, taken from disk 1's share; the signer may also pad the file
+// to 8 bytes first.
+std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t room) {
     std::string folder, name, base;
     splitOutputPath(o.output, folder, name, base);
     Image image = startImage(o);
     uint32_t alignment = image.layout.fileAlignment;
     uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
-    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum;
+    uint32_t signatureShare = room ? room + 8 : 0;
+    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum + signatureShare;
     if (o.spanSize < needed)
         throw BuildError("--span " + std::to_string(o.spanSize) +
                          " is too small: disk 1 must hold the stub with its texts (" + std::to_string(stubFileSize) +
-                         " bytes) and at least " + std::to_string(kFirstDiskArchiveMinimum) +
+                         " bytes)" + (room ? ", the signature's room (" + std::to_string(signatureShare) + ")" : "") +
+                         " and at least " + std::to_string(kFirstDiskArchiveMinimum) +
                          " bytes of the archive; give at least " + std::to_string(needed));
 
     DiskSetVolumes set;
     uint32_t rawSize;
+    uint32_t firstDisk = o.spanSize - signatureShare;
     if (o.volumeExe) {
-        // Disk 1's volume file is the stub itself, with the archive behind its texts.
-        set = splitArchive(archive, image.archiveOffset, o.spanSize - image.archiveOffset, o.spanSize);
+        // Disk 1's volume file is the stub itself, with the archive behind its
+        // texts. A signature appended to it must fall between records.
+        set = splitArchive(archive, image.archiveOffset, firstDisk - image.archiveOffset, o.spanSize, room != 0);
         putBytes(image.file, set.volumes[0]);
         uint32_t length = (uint32_t)image.file.size();
         if (set.volumes.size() == 1) {
+            // The whole archive, end record included: its comment covers the
+            // padding and the signature, as in a single finished file.
+            uint32_t endRecordOffset = length - 22 - (uint32_t)archive.comment.size();
             image.file.resize(alignUp(length, alignment), 0);
+            coverTail(image.file, endRecordOffset, room);
         } else if (length < stubFileSize) {
             // Zeros between records are stepped over; inside data they would be read.
             if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
@@ -357,7 +368,7 @@ void buildDiskSet(const Options &o, const ZipArchive &archive) {
         }
         rawSize = ((uint32_t)image.file.size() - image.textBlockOffset) / alignment * alignment;
     } else {
-        set = splitArchive(archive, 0, o.spanSize - stubFileSize, o.spanSize);
+        set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
         image.file.resize(stubFileSize, 0);
         rawSize = stubFileSize - image.textBlockOffset;
     }
@@ -369,45 +380,86 @@ void buildDiskSet(const Options &o, const ZipArchive &archive) {
     std::string volumeName = o.volumeExe ? name : base + ".ZIP";
     std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
     writeDiskFolders(folder, name, image.file, volumeName, set.volumes, foreign);
+    return folder + "/disk1/" + name;
 }
 
-// Signs a throwaway copy first unless room was given: the signature's size is
-// known only once it exists, and its room must be in the comment before the
-// real signature is made. A second signature larger than the first (a
-// time-stamp server's answer may vary) takes one more round.
-Bytes signedFinishedFile(const Options &o, const ZipArchive &archive) {
-    std::string unsignedPath = o.output + ".unsigned.tmp", signedPath = o.output + ".signed.tmp";
-    uint32_t room = o.signRoom;
+// A signature's size does not depend on what is signed, only on the
+// certificates and the key; signing the stub alone measures it.
+uint32_t measureSignature(const Options &o) {
+    std::string stubPath = o.output + ".stub.tmp", signedPath = o.output + ".signed.tmp";
     try {
-        for (int round = 0; round < 4; round++) {
-            writeAtomically(unsignedPath, buildFinishedFile(o, archive, room));
-            signWithOsslsigncode(o.signer, unsignedPath, signedPath);
-            Bytes file = readFile(signedPath, "signed file");
-            CertificateTable table = certificateTable(file);
-            if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
-            if (table.size <= room) {
-                fitSignature(file);
-                removeFile(unsignedPath);
-                removeFile(signedPath);
-                return file;
+        Image image = startImage(o);
+        writeAtomically(stubPath, image.file);
+        signWithOsslsigncode(o.signer, stubPath, signedPath);
+        CertificateTable table = certificateTable(readFile(signedPath, "signed file"));
+        removeFile(stubPath);
+        removeFile(signedPath);
+        if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
+        return alignUp(table.size, 8);
+    } catch (...) {
+        remove(stubPath.c_str());
+        remove(signedPath.c_str());
+        throw;
+    }
+}
+
+// Signs path in place and fills the reserved room. False, with the file
+// left unsigned, when the signature is larger than the room; needed is then
+// its size.
+bool signInPlace(const Options &o, const std::string &path, uint32_t room, uint32_t &needed) {
+    std::string signedPath = path + ".signed.tmp";
+    try {
+        signWithOsslsigncode(o.signer, path, signedPath);
+        Bytes file = readFile(signedPath, "signed file");
+        removeFile(signedPath);
+        CertificateTable table = certificateTable(file);
+        if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
+        needed = table.size;
+        if (table.size > room) return false;
+        fitSignature(file);
+        writeAtomically(path, file);
+        return true;
+    } catch (...) {
+        remove(signedPath.c_str());
+        throw;
+    }
+}
+
+// The room comes from --sign-room or a measurement. A real signature larger
+// than the measured one (a time-stamp server's answer may vary) takes one
+// more round with the larger room. A single file is signed under a
+// temporary name, so a failure leaves no output.
+void buildSigned(const Options &o, const ZipArchive &archive) {
+    uint32_t room = o.signRoom ? o.signRoom : measureSignature(o);
+    std::string unsignedPath = o.output + ".unsigned.tmp";
+    try {
+        for (int round = 0; round < 3; round++) {
+            std::string exe = unsignedPath;
+            if (o.spanSize) exe = buildDiskSet(o, archive, room);
+            else writeAtomically(unsignedPath, buildFinishedFile(o, archive, room));
+            uint32_t needed = 0;
+            if (signInPlace(o, exe, room, needed)) {
+                if (!o.spanSize) {
+                    removeFile(o.output);
+                    if (rename(unsignedPath.c_str(), o.output.c_str()) != 0)
+                        throw BuildError("cannot write " + o.output);
+                }
+                return;
             }
-            room = alignUp(table.size, 8);
-            if (room > SIGN_ROOM_LIMIT)
-                throw BuildError("the signature takes " + std::to_string(table.size) +
-                                 " bytes, more than the end record's comment can reach over");
+            room = alignUp(needed, 8) + 64;
+            if (room > SIGN_ROOM_LIMIT) break;
         }
-        throw BuildError("the signature's size kept changing between rounds");
+        throw BuildError("the signature did not fit the room reserved for it; give --sign-room with its size");
     } catch (...) {
         remove(unsignedPath.c_str());
-        remove(signedPath.c_str());
         throw;
     }
 }
 
 void sealAfterSigning(const std::string &path) {
     Bytes file = readFile(path, "signed file");
-    fitSignature(file);
-    writeAtomically(path, file);
+    if (fitSignature(file)) writeAtomically(path, file);
+    else fprintf(stderr, "sfxbuild: %s holds no end record (disk 1 of a set): nothing to fill\n", path.c_str());
 }
 
 void printVersion(const Options &o) {
@@ -449,8 +501,8 @@ int main(int argc, char **argv) {
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack)
                                                : readZipArchive(readFile(o.input, "input"), o.input);
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
-        if (o.spanSize) buildDiskSet(o, archive);
-        else if (o.signer.wanted()) writeAtomically(o.output, signedFinishedFile(o, archive));
+        if (o.signer.wanted()) buildSigned(o, archive);
+        else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
         else writeAtomically(o.output, buildFinishedFile(o, archive, o.signRoom));
         return 0;
     } catch (const BuildError &e) {

@@ -21,13 +21,19 @@ const uint8_t kEndSignature[4] = {'P', 'K', 5, 6};
 
 // The last end record in front of limit whose comment reaches limit or
 // beyond: the archive's own, not a stray signature inside entry data.
+// UINT32_MAX when there is none.
 uint32_t findEndRecord(const Bytes &file, uint32_t limit) {
     uint32_t lowest = limit > 0xFFFF + kEndRecordSize ? limit - (0xFFFF + kEndRecordSize) : 0;
     for (uint32_t p = limit >= kEndRecordSize ? limit - kEndRecordSize + 1 : 0; p-- > lowest;) {
         if (memcmp(&file[p], kEndSignature, 4) != 0) continue;
         if ((uint64_t)p + kEndRecordSize + get16(file, p + 20) >= limit) return p;
     }
-    throw BuildError("the file holds no ZIP end record in front of its certificate table");
+    return UINT32_MAX;
+}
+
+uint32_t tableStart(const Bytes &file) {
+    CertificateTable table = certificateTable(file);
+    return table.offset ? table.offset : (uint32_t)file.size();
 }
 
 }  // namespace
@@ -51,17 +57,18 @@ CertificateTable certificateTable(const Bytes &file) {
 }
 
 uint32_t reservedRoom(const Bytes &file) {
-    CertificateTable table = certificateTable(file);
-    uint32_t limit = table.offset ? table.offset : (uint32_t)file.size();
+    uint32_t limit = tableStart(file);
     uint32_t end = findEndRecord(file, limit);
+    if (end == UINT32_MAX) throw BuildError("the file holds no ZIP end record in front of its certificate table");
     return (uint32_t)(end + kEndRecordSize + get16(file, end + 20) - limit);
 }
 
-void fitSignature(Bytes &file) {
+bool fitSignature(Bytes &file) {
     CertificateTable table = certificateTable(file);
     if (!table.offset || !table.size) throw BuildError("the file is not signed: it has no certificate table");
     if ((uint64_t)table.offset + table.size != file.size())
         throw BuildError("the certificate table is not at the end of the file");
+    if (findEndRecord(file, table.offset) == UINT32_MAX) return false;
     uint32_t room = reservedRoom(file);
     if (table.size > room)
         throw BuildError("the signature takes " + std::to_string(table.size) + " bytes, more than the " +
@@ -69,7 +76,7 @@ void fitSignature(Bytes &file) {
                          std::to_string(table.size) + " or more, then sign");
     uint32_t extra = room - table.size;
     if (extra % 8) throw BuildError("the reserved room does not end on an 8-byte boundary of the certificate table");
-    if (extra == 0) return;
+    if (extra == 0) return true;
     // The last record: walk the records from the first.
     uint32_t last = table.offset, at = table.offset;
     while (at < table.offset + table.size) {
@@ -84,4 +91,5 @@ void fitSignature(Bytes &file) {
     set32(file, get32(file, 60) + PE_CERTIFICATE_ENTRY + 4, table.size + extra);
     uint32_t checksumField = get32(file, 60) + PE_OPTIONAL_CHECKSUM;
     set32(file, checksumField, peChecksum(file, checksumField));
+    return true;
 }

@@ -31,5 +31,6 @@ uint32_t reservedRoom(const Bytes &file);
 
 // Pads a signed file's certificate table up to the reserved room and fixes
 // the PE checksum. Refuses a table larger than the room, naming the room
-// that would take it.
-void fitSignature(Bytes &file);
+// that would take it. A file without an end record in front of the table
+// (disk 1 of a set whose archive goes on) has no room to fill: false.
+bool fitSignature(Bytes &file);
