@@ -34,9 +34,10 @@ void ProgressLine::show() {
     char done[32], total[32], rate[32], left[32] = "";
     formatBytes(done, sizeof done, (double)doneBytes);
     formatBytes(total, sizeof total, (double)bytes);
-    double perSecond = seconds > 0.2 ? doneBytes / seconds : 0;
+    double perSecond = seconds > 0 ? doneBytes / seconds : 0;
     formatBytes(rate, sizeof rate, perSecond);
-    if (perSecond > 0 && doneBytes < bytes) {
+    // The first moments give no useful estimate of the time left.
+    if (seconds > 1 && perSecond > 0 && doneBytes < bytes) {
         long remaining = (long)((bytes - doneBytes) / perSecond + 0.5);
         snprintf(left, sizeof left, ", %ld:%02ld left", remaining / 60, remaining % 60);
     }
