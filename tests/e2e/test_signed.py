@@ -67,7 +67,7 @@ def entry_point(data):
     ("full", code_byte, HEADER_CORRUPT),
     ("headers", code_byte, HEADER_CORRUPT),
     ("none", entry_point, DAMAGED),
-])
+], ids=["full", "headers", "none"])
 def test_signed_file_unzips_and_a_changed_one_is_refused(crc_mode, change, message, keys, make_zip, sfxbuild_exe,
                                                          stub_exe, start_stub, wait_exit, message_box, click,
                                                          wine_path, tmp_path):
