@@ -73,7 +73,8 @@ def test_builder_carries_its_stub_and_tells_both_versions(tmp_path, corpus):
     (["-o", "x.exe", "--threads", "0", "."], "--threads takes a number from 1 to 256"),
     (["-o", "x.exe", "--sign-password-file", "p", "."], "needs --sign or --sign-pkcs12"),
     (["-o", "x.exe", "--sign", "c", "k", "--sign-pkcs12", "p", "."], "choose one"),
-    (["-o", "x.exe", "--sign-room", "70000", "."], "at most 60000"),
+    (["-o", "x.exe", "--sign-room", "70000", "."], "from 1 to 60000"),
+    (["-o", "x.exe", "--sign-room", "8q", "."], "--sign-room takes a size"),
     (["--seal-after-signing", "a.exe", "-o", "b.exe"], "takes the signed file alone"),
 ])
 def test_option_refusals(tmp_path, args, words):

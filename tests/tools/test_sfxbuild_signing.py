@@ -14,8 +14,8 @@ import subprocess
 import pytest
 
 from test_sfxbuild import (CODE_BYTE, DAMAGED, HEADER_CORRUPT, HEADER_BYTE, SFXBUILD, SFXUNZIP, STUB,
-                           accepted_by_zip_readers, change_entry_point, config_of, image_crc, make_tree, sfxunzip,
-                           tree_contents)
+                           accepted_by_zip_readers, change_entry_point, config_of, image_crc, make_tree, old_stub,
+                           sfxunzip, tree_contents)
 from test_sfxbuild_span import ARCHIVES, make_source, raw_entries, read_like_the_stub, volumes_of
 
 for _tool in ("osslsigncode", "openssl"):
@@ -149,6 +149,16 @@ def test_seal_after_signing_refuses_without_changing_the_file(tmp_path, keys, tr
     assert result.returncode == 1
     assert words in result.stderr
     assert path.read_bytes() == before
+
+
+def test_full_check_of_an_older_stub_is_not_signed(tmp_path, tree):
+    stub = old_stub(tmp_path)
+    out = tmp_path / "out.exe"
+    result = subprocess.run([str(SFXBUILD), "--stub", str(stub), "-o", str(out), "--crc", "full", "--sign-room", "8k",
+                             str(tree)], capture_output=True, text=True)
+    assert result.returncode == 1
+    assert "predates 1.1" in result.stderr
+    assert not out.exists()
 
 
 def test_sign_without_osslsigncode_is_a_clear_error(tmp_path, keys, tree):

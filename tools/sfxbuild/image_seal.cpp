@@ -1,4 +1,8 @@
-// Image CRC and PE checksum. CRC-32 is affine over GF(2): flipping a set of
+// Image CRC and PE checksum. For stubs from 1.1 on, the whole-image CRC leaves
+// the checksum out, and the two are computed one after the other. Older stubs
+// cover the checksum with the CRC, and both must hold at once:
+//
+// CRC-32 is affine over GF(2): flipping a set of
 // bits changes the CRC of a fixed-length region by the XOR of each bit's own
 // effect, whatever the other bytes hold. Four consecutive bytes can produce
 // any change, so four reserved bytes of SfxConfig ("balance") can cancel the

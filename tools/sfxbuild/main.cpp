@@ -151,6 +151,17 @@ int parseNumber(const std::string &option, const std::string &text, int lowest, 
     return (int)n;
 }
 
+// "16384" or "16k".
+uint32_t parseRoom(const std::string &text) {
+    char *end;
+    unsigned long n = strtoul(text.c_str(), &end, 10);
+    if (end != text.c_str() && (*end == 'k' || *end == 'K') && end[1] == 0 && n <= SIGN_ROOM_LIMIT) n *= 1024, end++;
+    if (text.empty() || !isdigit((unsigned char)text[0]) || *end || n == 0 || n > SIGN_ROOM_LIMIT)
+        throw BuildError("--sign-room takes a size in bytes (k = KiB) from 1 to " + std::to_string(SIGN_ROOM_LIMIT) +
+                         ", not \"" + text + "\"");
+    return (uint32_t)n;
+}
+
 void checkLimit(const std::string &text, size_t limit, const char *what) {
     if (text.size() > limit)
         throw BuildError(std::string(what) + " is " + std::to_string(text.size()) + " characters long; at most " +
@@ -192,7 +203,7 @@ Options parseOptions(int argc, char **argv, bool &help) {
             o.signer.key = value(i);
         } else if (a == "--sign-pkcs12") o.signer.pkcs12 = value(i);
         else if (a == "--sign-password-file") o.signer.passwordFile = value(i);
-        else if (a == "--sign-room") o.signRoom = parseDiskSize(value(i));
+        else if (a == "--sign-room") o.signRoom = parseRoom(value(i));
         else if (a == "--seal-after-signing") o.sealAfterSigning = value(i);
         else if (a == "--span") o.spanSize = parseDiskSize(value(i));
         else if (a == "--volume-exe") o.volumeExe = true;
@@ -219,9 +230,6 @@ Options parseOptions(int argc, char **argv, bool &help) {
         throw BuildError("--sign and --sign-pkcs12 are two ways to give the key; choose one");
     if (!o.signer.passwordFile.empty() && !o.signer.wanted())
         throw BuildError("--sign-password-file needs --sign or --sign-pkcs12");
-    if (o.signRoom > SIGN_ROOM_LIMIT)
-        throw BuildError("--sign-room " + std::to_string(o.signRoom) + " is more than the end record's comment holds; at most " +
-                         std::to_string(SIGN_ROOM_LIMIT));
     o.signRoom = alignUp(o.signRoom, 8);   // certificate records are 8-byte aligned
     if (o.askPassword && o.noPasswordPrompt)
         throw BuildError("--password and --no-password-prompt contradict each other");
@@ -281,8 +289,13 @@ void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endR
     set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
     set32(file, config + CONFIG_TOTAL_SIZE, totalSize);
     // A stub that knows the signable rule gets it with the whole-image CRC, so
-    // that a code signature leaves every check passing.
-    if (o.crcMode == CrcMode::Full && image.layout.stubVersion >= STUB_VERSION_SIGNABLE) options |= SFXOPT_CRC_SIGNABLE;
+    // that a code signature leaves every check passing. An older stub's
+    // whole-image CRC covers the checksum, which signing changes.
+    bool signable = image.layout.stubVersion >= STUB_VERSION_SIGNABLE;
+    if (o.crcMode == CrcMode::Full && signable) options |= SFXOPT_CRC_SIGNABLE;
+    if (o.crcMode == CrcMode::Full && !signable && (o.signer.wanted() || o.signRoom))
+        throw BuildError("this stub predates 1.1: its --crc full check would refuse the signed file; use --crc "
+                         "headers or a newer stub");
     set32(file, config + CONFIG_OPTIONS, options);
     set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
     set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
