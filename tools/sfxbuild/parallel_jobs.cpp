@@ -60,5 +60,4 @@ void runJobs(size_t count, unsigned threads, const std::function<void(size_t)> &
         if (tick) tick();
     }
 #endif
-    if (tick) tick();
 }
