@@ -1,8 +1,11 @@
 """The end-to-end harness: the real stub under 32-bit Wine in a private Xvfb.
 
-One Xvfb display and one Wine prefix serve the whole session; the prefix is
-kept under the build folder between sessions (creating it takes 10-20 s, later
-starts about a second). Every stub a test starts is killed when the test ends,
+One Xvfb display and one Wine prefix serve the whole session; every Wine
+command goes through scripts/wine-run, which runs it with Debian's Wine where
+32-bit programs run and with the emulated Wine in its chroot where they don't.
+The prefix is kept under the build folder between sessions (creating it takes
+10-20 s natively and 20-30 s emulated; later starts take about a second natively,
+a few seconds emulated). Every stub a test starts is killed when the test ends,
 and the session ends with `wineserver -k`, so nothing outlives the run.
 
 The stub, the builder and the UI driver come from the build folders; point
@@ -17,6 +20,8 @@ Fixtures for tests: `wine` (the session), `start_stub`, `build_sfx`,
 `wine_path`.
 """
 import os
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -44,6 +49,13 @@ def _build_dir(variable, default):
 NATIVE_DIR = _build_dir("SFX_NATIVE_DIR", "build/native")
 WIN32_DIR = _build_dir("SFX_WIN32_DIR", "build/win32")
 E2E_DIR = _build_dir("SFX_E2E_DIR", "build/e2e")
+WINE_RUN = ROOT / "scripts" / "wine-run"
+
+
+def wine_command(*args):
+    """The command line that runs a Wine command (wine, wineserver, wineboot)
+    on this machine, natively or emulated."""
+    return [str(WINE_RUN), *[str(a) for a in args]]
 
 
 def _require(path, what):
@@ -116,6 +128,17 @@ def _run_to_files(command, env, timeout):
         return code, out.read(), err.read()
 
 
+def _servable(args):
+    """Whether the words can travel on one line to the serve mode exactly as a
+    command line would bring them (Wine turns a command line into the ANSI
+    code page, 1252 for the session's locale)."""
+    try:
+        "".join(args).encode("cp1252")
+    except UnicodeEncodeError:
+        return False
+    return bool(args) and not any(c in word for word in args for c in "\t\r\n\x1e")
+
+
 class Wine:
     """One Xvfb display and one Wine prefix, and the commands run in them."""
 
@@ -124,13 +147,19 @@ class Wine:
         self.prefix = self.base_dir / "wineprefix"
         self.xvfb = None
         self.env = None
+        self.server = None     # the UI driver in serve mode, started at its first use
+        # Message boxes handed to a test. A posted click takes a moment to
+        # close its box; until it has, the next box may not be up and the
+        # box's owner is still disabled, so a click on a box waits for it to go.
+        self.boxes = set()
 
     # --- session lifecycle ---------------------------------------------------
 
     def start(self):
-        for tool in ("wine", "wineserver", "Xvfb"):
-            if not shutil.which(tool):
-                pytest.fail(f"{tool} is missing: run scripts/setup")
+        if not shutil.which("Xvfb"):
+            pytest.fail("Xvfb is missing: run scripts/setup")
+        if subprocess.run(wine_command("--ready"), stdout=subprocess.DEVNULL, timeout=120).returncode != 0:
+            pytest.fail("Wine cannot be started on this machine: run scripts/setup")
         self.base_dir.mkdir(parents=True, exist_ok=True)
         display = self._start_xvfb()
         env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
@@ -150,11 +179,11 @@ class Wine:
         # A server left over from an earlier session would still hold that
         # session's display and foreground window; windows of ours would then
         # not get the input they are sent.
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, check=False,
+        subprocess.run(wine_command("wineserver", "-k"), env=self.env, timeout=60, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._prepare_prefix()
         # A persistent server keeps each driver call at a fraction of a second.
-        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=False,
+        subprocess.run(wine_command("wineserver", "-p"), env=self.env, timeout=60, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _start_xvfb(self):
@@ -191,17 +220,18 @@ class Wine:
             return
         if self.prefix.exists():
             shutil.rmtree(self.prefix)   # a creation that was interrupted
-        subprocess.run(["wineboot", "-i"], env=self.env, timeout=300, check=False,
+        subprocess.run(wine_command("wineboot", "-i"), env=self.env, timeout=300, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=300, check=False,
+        subprocess.run(wine_command("wineserver", "-w"), env=self.env, timeout=300, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not (self.prefix / "system.reg").exists():
             pytest.fail(f"could not create the Wine prefix {self.prefix}")
         ready.write_text("")
 
     def stop(self):
+        self._stop_server()
         if self.env is not None:
-            subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, check=False,
+            subprocess.run(wine_command("wineserver", "-k"), env=self.env, timeout=60, check=False,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.xvfb is not None:
             self.xvfb.terminate()
@@ -224,28 +254,31 @@ class Wine:
 
     def popen(self, program, args=(), env=None, cwd=None):
         return subprocess.Popen(
-            ["wine", str(program), *[str(a) for a in args]],
+            wine_command("wine", program, *args),
             env=self.environment(env), cwd=cwd, start_new_session=True,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, program, *args, timeout=120, env=None):
         """Runs a Windows program to its end (wine reg, cmd and the like);
         returns (exit code, stdout, stderr)."""
-        code, out, err = _run_to_files(["wine", str(program), *[str(a) for a in args]],
+        code, out, err = _run_to_files(wine_command("wine", program, *args),
                                        self.environment(env), timeout)
         return code, out.decode("cp1252", errors="replace"), err.decode("cp1252", errors="replace")
 
     def driver(self, *args, timeout_ms=None, check=True):
-        """Runs uidriver.exe; returns its stdout lines. With check, a failing
+        """Runs a UI driver action; returns its stdout lines. With check, a failing
         action raises DriverError with the driver's complaint and the windows
         that were up at the time."""
         args = [str(a) for a in args]
         if timeout_ms is not None:
             args.append(str(timeout_ms))
         limit = (timeout_ms or 15000) / 1000 + DRIVER_GRACE_S
-        exe = _require(WIN32_DIR / "uidriver.exe", "the UI driver")
         try:
-            code, out, err = _run_to_files(["wine", str(exe), *args], self.env, limit)
+            if _servable(args):
+                code, out, err = self._served(args, limit)
+            else:
+                exe = _require(WIN32_DIR / "uidriver.exe", "the UI driver")
+                code, out, err = _run_to_files(wine_command("wine", exe, *args), self.env, limit)
         except subprocess.TimeoutExpired:
             raise DriverError(f"uidriver {' '.join(args)} did not finish in {limit} s")
         out = out.decode("cp1252", errors="replace")
@@ -254,6 +287,54 @@ class Wine:
             windows = "" if args[0] == "list" else "\nwindows up:\n" + "\n".join(self.list_windows())
             raise DriverError(f"uidriver {' '.join(args)} failed ({code}): {err}{windows}")
         return [line for line in out.splitlines() if line] if code == 0 else None
+
+    def _served(self, args, limit):
+        """One action through the driver's serve mode: starting a Wine program
+        costs more than a second where Wine runs emulated, so one driver
+        process answers every action of the session. Returns (code, out, err)
+        as a run of its own would."""
+        if self.server is None or self.server.poll() is not None:
+            exe = _require(WIN32_DIR / "uidriver.exe", "the UI driver")
+            self.server = subprocess.Popen(wine_command("wine", exe, "serve"), env=self.env,
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            self.server.stdin.write(("\t".join(args) + "\n").encode("cp1252"))
+            self.server.stdin.flush()
+        except BrokenPipeError:
+            self._stop_server()
+            raise DriverError("the UI driver ended unexpectedly")
+        answer = b""
+        deadline = time.monotonic() + limit
+        fd = self.server.stdout.fileno()
+        while not re.search(rb"\x1e-?\d+\n$", answer):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                self._stop_server()
+                raise subprocess.TimeoutExpired(args, limit)
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                self._stop_server()
+                raise DriverError("the UI driver ended unexpectedly")
+            answer += chunk
+        text, _, code = answer[:-1].rpartition(b"\x1e")
+        code = int(code)
+        return (code, text, b"") if code == 0 else (code, b"", text)
+
+    def _stop_server(self):
+        if self.server is None:
+            return
+        try:
+            os.killpg(self.server.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.server.wait()
+        for stream in (self.server.stdin, self.server.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self.server = None
 
     def list_windows(self):
         lines = self.driver("list", check=False)
@@ -285,6 +366,7 @@ class Wine:
     def message_box(self, caption=CAPTION, timeout_ms=WINDOW_TIMEOUT_MS):
         """Waits for a message box; returns (hwnd, its text, its button ids)."""
         hwnd = self.wait_window(caption, timeout_ms)
+        self.boxes.add(hwnd)
         texts = self.window_texts(hwnd)
         text = texts[65535].text if 65535 in texts else ""
         buttons = [c.id for c in texts.controls if c.cls.lower() == "button" and c.visible]
@@ -292,6 +374,9 @@ class Wine:
 
     def click(self, hwnd, control_id):
         self.driver("click", hwnd, control_id)
+        if hwnd in self.boxes:
+            self.boxes.discard(hwnd)
+            self.wait_gone(hwnd)
 
     def set_text(self, hwnd, control_id, text):
         self.driver("settext", hwnd, control_id, text)

@@ -5,6 +5,7 @@ import os
 import random
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -186,6 +187,12 @@ def test_abort_question_during_a_run(archive, meter_at_first_question, request, 
     try:
         wine.click(hwnd, UNZIP)
         for answer in (IDNO, IDYES):
+            if answer == IDYES:
+                # The meter takes the status line's place at the timer's
+                # first tick; ask again once it has.
+                deadline = time.monotonic() + 10
+                while not wine.window_texts(hwnd)[METER].visible and time.monotonic() < deadline:
+                    time.sleep(0.1)
             wine.press_key(hwnd, VK_RETURN)
             box, text, buttons = message_box()
             assert (text, buttons) == ("Abort unzip operation?", [IDYES, IDNO])
@@ -194,8 +201,6 @@ def test_abort_question_during_a_run(archive, meter_at_first_question, request, 
             if answer == IDNO and meter_at_first_question is not None:
                 assert texts[METER].visible == meter_at_first_question
             if answer == IDYES:
-                # Half a second in, a run this slow has the meter up in place
-                # of the status line.
                 assert texts[METER].visible and not texts[STATUS].visible
             wine.click(box, answer)
             if answer == IDNO:

@@ -10,7 +10,6 @@ and SFX_WIN32_DIR (default build/win32) sfxstub.exe and sfxbuild.exe.
 Run: /usr/bin/python3 -m pytest tests/tools
 """
 import os
-import shutil
 import struct
 import subprocess
 import time
@@ -34,6 +33,7 @@ SFXBUILD = _artifact("SFXBUILD", "SFX_NATIVE_DIR", "build/native", "sfxbuild")
 SFXUNZIP = _artifact("SFXUNZIP", "SFX_NATIVE_DIR", "build/native", "sfxunzip")
 STUB = _artifact("SFXSTUB", "SFX_WIN32_DIR", "build/win32", "sfxstub.exe")
 SFXBUILD_EXE = _artifact("SFXBUILD_EXE", "SFX_WIN32_DIR", "build/win32", "sfxbuild.exe")
+WINE_RUN = ROOT / "scripts" / "wine-run"
 
 SIGNATURE = b"QOR\x01sfx\x02"
 ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
@@ -195,7 +195,7 @@ def accepted_by_zip_readers(path):
     with zipfile.ZipFile(path) as z:
         if z.testzip() is not None:
             refused.append("zipfile")
-    if shutil.which("bsdtar") and subprocess.run(["bsdtar", "-tf", str(path)], capture_output=True).returncode:
+    if subprocess.run(["bsdtar", "-tf", str(path)], capture_output=True).returncode:
         refused.append("bsdtar")
     if not comment_reaches_the_end(Path(path).read_bytes()):
         refused.append("bytes behind the comment")
@@ -527,7 +527,12 @@ def test_help_describes_the_command():
 
 # --- the Windows build of the builder ------------------------------------------------
 
-@pytest.mark.skipif(not SFXBUILD_EXE.exists() or shutil.which("wine") is None, reason="no sfxbuild.exe or wine")
+def wine_starts():
+    return subprocess.run([str(WINE_RUN), "--ready"], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=120).returncode == 0
+
+
+@pytest.mark.skipif(not SFXBUILD_EXE.exists() or not wine_starts(), reason="no sfxbuild.exe or no Wine")
 def test_windows_builder_writes_the_same_file(tmp_path, tree):
     archive = zip_with_info_zip(tree, tmp_path / "a.zip")
     native, _ = build(tmp_path, archive, "--crc", "full", "--info", "same", output="native.exe")
@@ -535,7 +540,7 @@ def test_windows_builder_writes_the_same_file(tmp_path, tree):
     prefix.mkdir(parents=True, exist_ok=True)
     env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)
-    result = subprocess.run(["wine", str(SFXBUILD_EXE), "--stub", str(STUB), "--output",
+    result = subprocess.run([str(WINE_RUN), "wine", str(SFXBUILD_EXE), "--stub", str(STUB), "--output",
                              str(tmp_path / "windows.exe"), "--crc", "full", "--info", "same", str(archive)],
                             capture_output=True, text=True, env=env, timeout=300)
     assert result.returncode == 0, result.stderr

@@ -11,6 +11,9 @@
  *   uidriver key HWND VK
  *   uidriver gone HWND [TIMEOUT_MS]
  *   uidriver list
+ *   uidriver rect HWND
+ *   uidriver move HWND X Y
+ *   uidriver serve          (many actions, one a line on stdin; see serve())
  *
  * Texts of the other process's windows are read with WM_GETTEXT sent with a
  * timeout, so a stub that is busy or stuck makes the driver fail instead of
@@ -31,7 +34,8 @@
 
 static int usage(void) {
     fputs("usage: uidriver wait TITLE [TIMEOUT_MS] | texts HWND | settext HWND ID TEXT |\n"
-          "       click HWND ID | key HWND VK | gone HWND [TIMEOUT_MS] | list\n",
+          "       click HWND ID | key HWND VK | gone HWND [TIMEOUT_MS] | list |\n"
+          "       rect HWND | move HWND X Y | serve\n",
           stderr);
     return 2;
 }
@@ -222,6 +226,31 @@ static int commandKey(HWND window, const char *vkText) {
     return 0;
 }
 
+/* Where a top-level window lies on the screen, frame included: in Wine's
+ * virtual desktop no X window stands for it, so pictures are cut by this. */
+static int commandRect(HWND window) {
+    RECT rect;
+    if (!requireWindow(window))
+        return 1;
+    if (!GetWindowRect(window, &rect)) {
+        fprintf(stderr, "uidriver: the window's rectangle cannot be read\n");
+        return 1;
+    }
+    printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+    return 0;
+}
+
+static int commandMove(HWND window, const char *xText, const char *yText) {
+    if (!requireWindow(window))
+        return 1;
+    if (!SetWindowPos(window, NULL, (int)strtol(xText, NULL, 0), (int)strtol(yText, NULL, 0), 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        fprintf(stderr, "uidriver: moving the window failed\n");
+        return 1;
+    }
+    return 0;
+}
+
 static BOOL CALLBACK printWindow(HWND window, LPARAM param) {
     char title[TEXT_CAPACITY];
     char className[256];
@@ -237,28 +266,66 @@ static BOOL CALLBACK printWindow(HWND window, LPARAM param) {
     return TRUE;
 }
 
+/* One action; args[0] names it. */
+static int runCommand(int count, char **args) {
+    if (strcmp(args[0], "wait") == 0 && count >= 2)
+        return commandWait(args[1], parseTimeout(count, args, 2));
+    if (strcmp(args[0], "texts") == 0 && count == 2)
+        return commandTexts(parseHandle(args[1]));
+    if (strcmp(args[0], "settext") == 0 && count == 4)
+        return commandSetText(parseHandle(args[1]), args[2], args[3]);
+    if (strcmp(args[0], "click") == 0 && count == 3)
+        return commandClick(parseHandle(args[1]), args[2]);
+    if (strcmp(args[0], "key") == 0 && count == 3)
+        return commandKey(parseHandle(args[1]), args[2]);
+    if (strcmp(args[0], "gone") == 0 && count >= 2)
+        return commandGone(parseHandle(args[1]), parseTimeout(count, args, 2));
+    if (strcmp(args[0], "rect") == 0 && count == 2)
+        return commandRect(parseHandle(args[1]));
+    if (strcmp(args[0], "move") == 0 && count == 4)
+        return commandMove(parseHandle(args[1]), args[2], args[3]);
+    if (strcmp(args[0], "list") == 0 && count == 1)
+        return (EnumWindows(printWindow, 0), 0);
+    return usage();
+}
+
+/* Many actions in one run: one a line on stdin, its words separated by tabs;
+ * each answered by its output (and complaints: stderr is joined to stdout)
+ * and then a line of ASCII RS and its exit code. Under an emulated Wine a new
+ * program takes more than a second to start, far longer than any action. */
+static int serve(void) {
+    static char line[TEXT_CAPACITY];
+    enum { MAX_WORDS = 6 };
+    char *words[MAX_WORDS];
+    _dup2(_fileno(stdout), _fileno(stderr));
+    while (fgets(line, sizeof line, stdin)) {
+        int count = 0, result;
+        char *cursor = line;
+        line[strcspn(line, "\r\n")] = 0;
+        while (cursor && count < MAX_WORDS) {
+            words[count++] = cursor;
+            cursor = strchr(cursor, '\t');
+            if (cursor)
+                *cursor++ = 0;
+        }
+        result = cursor || !words[0][0] ? usage() : runCommand(count, words);
+        fflush(stdout);
+        fflush(stderr);
+        printf("\x1e%d\n", result);
+        fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     int result;
     /* Lines end in \n alone, whatever Windows would make of them. */
     _setmode(_fileno(stdout), _O_BINARY);
+    if (argc == 2 && strcmp(argv[1], "serve") == 0)
+        return serve();
     if (argc < 2)
         return usage();
-    if (strcmp(argv[1], "wait") == 0 && argc >= 3)
-        result = commandWait(argv[2], parseTimeout(argc, argv, 3));
-    else if (strcmp(argv[1], "texts") == 0 && argc == 3)
-        result = commandTexts(parseHandle(argv[2]));
-    else if (strcmp(argv[1], "settext") == 0 && argc == 5)
-        result = commandSetText(parseHandle(argv[2]), argv[3], argv[4]);
-    else if (strcmp(argv[1], "click") == 0 && argc == 4)
-        result = commandClick(parseHandle(argv[2]), argv[3]);
-    else if (strcmp(argv[1], "key") == 0 && argc == 4)
-        result = commandKey(parseHandle(argv[2]), argv[3]);
-    else if (strcmp(argv[1], "gone") == 0 && argc >= 3)
-        result = commandGone(parseHandle(argv[2]), parseTimeout(argc, argv, 3));
-    else if (strcmp(argv[1], "list") == 0 && argc == 2)
-        result = (EnumWindows(printWindow, 0), 0);
-    else
-        return usage();
+    result = runCommand(argc - 1, argv + 1);
     fflush(stdout);
     return result;
 }
