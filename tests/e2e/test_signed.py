@@ -9,10 +9,9 @@ import subprocess
 
 import pytest
 
-from test_auto_mode import snapshot
 from test_encrypted_spanned import drive_a  # noqa: F401 (a fixture)
 from test_encrypted_spanned import (DISK_SIZE, IDOK, INSERT_DISK, SPANNED_FILES, UNZIP, answer_box, open_dialog,
-                                    press, unzipped)
+                                    press, snapshot, unzipped)
 
 HEADER_CORRUPT = ("Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file "
                   "transfer error")
@@ -58,15 +57,18 @@ def code_byte(data):
     data[first_section_raw + 16] ^= 0x01
 
 
-def entry_point(data):
-    pe = struct.unpack_from("<I", data, 60)[0]
-    struct.pack_into("<I", data, pe + 40, struct.unpack_from("<I", data, pe + 40)[0] + 1)
+def recorded_entry_point(data):
+    # The value the entry-point check compares against, in the configuration
+    # record: changing the header's own entry point would make Windows start
+    # the program somewhere else, before any check could run.
+    field = data.find(b"QOR\x01sfx\x02") + 54
+    struct.pack_into("<I", data, field, struct.unpack_from("<I", data, field)[0] + 1)
 
 
 @pytest.mark.parametrize("crc_mode,change,message", [
     ("full", code_byte, HEADER_CORRUPT),
     ("headers", code_byte, HEADER_CORRUPT),
-    ("none", entry_point, DAMAGED),
+    ("none", recorded_entry_point, DAMAGED),
 ], ids=["full", "headers", "none"])
 def test_signed_file_unzips_and_a_changed_one_is_refused(crc_mode, change, message, keys, make_zip, sfxbuild_exe,
                                                          stub_exe, start_stub, wait_exit, message_box, click,
