@@ -538,7 +538,10 @@ def test_windows_builder_writes_the_same_file(tmp_path, tree):
     native, _ = build(tmp_path, archive, "--crc", "full", "--info", "same", output="native.exe")
     prefix = ROOT / "build" / "wineprefix-sfxbuild"
     prefix.mkdir(parents=True, exist_ok=True)
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    # A 32-bit prefix: the emulated Wine has no other kind, and a new prefix
+    # of the default kind fails to load kernel32.dll there.
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win32", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)
     result = subprocess.run([str(WINE_RUN), "wine", str(SFXBUILD_EXE), "--stub", str(STUB), "--output",
                              str(tmp_path / "windows.exe"), "--crc", "full", "--info", "same", str(archive)],
