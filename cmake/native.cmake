@@ -23,13 +23,63 @@ find_package(ZLIB REQUIRED)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/sfxunzip.cpp)
     add_executable(sfxunzip ${CMAKE_SOURCE_DIR}/tools/sfxunzip.cpp)
     target_link_libraries(sfxunzip sfxengine)
+    install(TARGETS sfxunzip RUNTIME DESTINATION bin)
 endif()
+
+# sfxbuild carries the stub. Where the cross compiler is installed, this
+# configuration builds the stub itself, as the win32 configuration would, in a
+# folder of its own; SFX_EMBED_STUB names a ready stub instead. Without either
+# sfxbuild is built without a stub and needs --stub.
+set(SFX_EMBED_STUB "" CACHE FILEPATH "stub for sfxbuild to carry (default: built here with mingw)")
+set(EMBEDDED_STUB_SOURCE ${GENERATED_DIR}/embedded_stub.cpp)
+find_program(MINGW_CXX i686-w64-mingw32-g++)
+if(SFX_EMBED_STUB)
+    set(STUB_TO_EMBED ${SFX_EMBED_STUB})
+    set(STUB_DEPENDS ${SFX_EMBED_STUB})
+elseif(MINGW_CXX)
+    include(ExternalProject)
+    set(STUB_TO_EMBED ${CMAKE_BINARY_DIR}/stub-win32/sfxstub.exe)
+    ExternalProject_Add(stub_win32
+        SOURCE_DIR ${CMAKE_SOURCE_DIR}
+        BINARY_DIR ${CMAKE_BINARY_DIR}/stub-win32
+        CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
+                   -DCMAKE_BUILD_TYPE=MinSizeRel -DHOST_CXX=${HOST_CXX}
+        BUILD_COMMAND ${CMAKE_COMMAND} --build . --target sfxstub
+        BUILD_ALWAYS ON
+        BUILD_BYPRODUCTS ${STUB_TO_EMBED}
+        INSTALL_COMMAND "")
+    set(STUB_DEPENDS stub_win32 ${STUB_TO_EMBED})
+else()
+    message(STATUS "no i686-w64-mingw32-g++: sfxbuild will carry no stub")
+    set(STUB_TO_EMBED "")
+    set(STUB_DEPENDS "")
+endif()
+add_custom_command(
+    OUTPUT ${EMBEDDED_STUB_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${STUB_TO_EMBED} -DOUTPUT=${EMBEDDED_STUB_SOURCE}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_stub.cmake
+    DEPENDS ${STUB_DEPENDS} ${CMAKE_SOURCE_DIR}/cmake/embed_stub.cmake
+    COMMENT "Embedding the stub in sfxbuild")
+
+# Deflate for the builder's payloads: libdeflate's strongest levels where it
+# is installed, zlib otherwise.
+find_path(LIBDEFLATE_INCLUDE libdeflate.h)
+find_library(LIBDEFLATE_LIBRARY deflate)
 
 file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
-    add_executable(sfxbuild ${SFXBUILD_SOURCES})
+    find_package(Threads REQUIRED)
+    add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE})
     target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(sfxbuild ZLIB::ZLIB)
+    target_link_libraries(sfxbuild ZLIB::ZLIB Threads::Threads)
+    if(LIBDEFLATE_INCLUDE AND LIBDEFLATE_LIBRARY)
+        target_compile_definitions(sfxbuild PRIVATE SFX_HAVE_LIBDEFLATE)
+        target_include_directories(sfxbuild PRIVATE ${LIBDEFLATE_INCLUDE})
+        target_link_libraries(sfxbuild ${LIBDEFLATE_LIBRARY})
+    else()
+        message(STATUS "no libdeflate: sfxbuild compresses with zlib")
+    endif()
+    install(TARGETS sfxbuild RUNTIME DESTINATION bin)
 endif()
 
 if(SFX_FUZZ)

@@ -31,9 +31,18 @@ target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX ".exe"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The Windows builder carries the stub of this configuration.
+set(EMBEDDED_STUB_SOURCE ${GENERATED_DIR}/embedded_stub.cpp)
+add_custom_command(
+    OUTPUT ${EMBEDDED_STUB_SOURCE}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:sfxstub> -DOUTPUT=${EMBEDDED_STUB_SOURCE}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_stub.cmake
+    DEPENDS sfxstub ${CMAKE_SOURCE_DIR}/cmake/embed_stub.cmake
+    COMMENT "Embedding the stub in sfxbuild.exe")
+
 file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
-    add_executable(sfxbuild ${SFXBUILD_SOURCES})
+    add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE})
     target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(sfxbuild PRIVATE /usr/i686-w64-mingw32/lib/libz.a)
     target_link_options(sfxbuild PRIVATE -static -static-libgcc -static-libstdc++)

@@ -19,6 +19,11 @@
 #define DOS_NEW_HEADER_FIELD 60
 #define PE_HEADER_SIZE 248
 #define PE_ENTRY_POINT_FIELD 40
+// What a code signature rewrites inside the headers: the optional header's
+// CheckSum and the certificate-table entry (number 4) of its data directory.
+#define PE_CHECKSUM_FIELD 88
+#define PE_CERTIFICATE_ENTRY 152
+#define PE_CERTIFICATE_ENTRY_SIZE 8
 
 static uint32_t readLittle32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
@@ -34,6 +39,12 @@ static bool seekTo(FileHandle file, uint32_t offset) {
 
 uint32_t crcRegionStart(const uint8_t *fileStart) {
     return readLittle32(fileStart + DOS_NEW_HEADER_FIELD) + PE_HEADER_SIZE;
+}
+
+// Only bytes inside the buffer are touched: the header offset comes from the
+// file and may point anywhere.
+static void zeroInside(uint8_t *buffer, uint32_t length, uint64_t at, uint32_t count) {
+    for (uint64_t i = at; i < at + count && i < length; i++) buffer[i] = 0;
 }
 
 [[noreturn]] static void imageCheckFailed(uint8_t *buffer) {
@@ -66,6 +77,15 @@ void checkImageCrc(uint32_t length, uint32_t expected, const char *signature) {
     // The CRC field itself counts as zero. A signature at the very end of the
     // region has its CRC field outside it; only bytes inside are touched.
     for (uint32_t i = found + 8; i < found + 12 && i < length; i++) buffer[i] = 0;
+
+    // A signature appends its certificate table behind the archive, outside
+    // the region, and rewrites two header fields, which then count as zero,
+    // as the signature's own hash leaves them out.
+    if (configHas(SFXOPT_CRC_SIGNABLE) && length >= DOS_HEADER_SIZE) {
+        uint64_t pe = readLittle32(buffer + DOS_NEW_HEADER_FIELD);
+        zeroInside(buffer, length, pe + PE_CHECKSUM_FIELD, 4);
+        zeroInside(buffer, length, pe + PE_CERTIFICATE_ENTRY, PE_CERTIFICATE_ENTRY_SIZE);
+    }
 
     uint32_t start = 0;
     if (configHas(SFXOPT_CRC_SKIP_HEADERS)) {

@@ -1,7 +1,14 @@
 #include "image/sfx_config.h"
 
-// Everything but the signature is zero until the builder patches the file; a
-// stub run without a builder therefore refuses to start (completeMarker 0).
+// Everything but the signature and the version is zero until the builder
+// patches the file; a stub run without a builder therefore refuses to start
+// (completeMarker 0). The version tells the builder which rules this stub
+// knows (1.1 and later: SFXOPT_CRC_SIGNABLE).
+#ifndef SFX_VERSION_MAJOR
+#define SFX_VERSION_MAJOR 0
+#define SFX_VERSION_MINOR 0
+#endif
 volatile SfxConfig sfxConfig = {
-    {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0, 0,
+    {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
+    (uint16_t)(SFX_VERSION_MAJOR << 8 | SFX_VERSION_MINOR),
 };

@@ -13,6 +13,10 @@
 #define SFXOPT_TITLE_CAPTION 0x40000u
 #define SFXOPT_START_ASK 0x80000u
 #define SFXOPT_START_OKCANCEL 0x100000u
+// The whole-image CRC leaves out what a code signature changes: the PE
+// checksum and the certificate-table directory entry. Files from builders
+// that predate it leave the bit clear and keep their old rule.
+#define SFXOPT_CRC_SIGNABLE 0x200000u
 
 // 60 bytes, packed on 2-byte boundaries so that entryPoint lands at 54: the
 // builder finds the record by its signature and writes the fields at these
@@ -30,12 +34,13 @@ struct SfxConfig {
     uint16_t completeMarker;    // 0 until the builder has finished the file
     uint8_t reserved2[10];
     uint32_t entryPoint;        // expected AddressOfEntryPoint of our own header
-    uint16_t reserved3;
+    uint16_t stubVersion;       // major << 8 | minor, compiled in; for the builder, never read here
 };
 #pragma pack(pop)
 static_assert(sizeof(SfxConfig) == 60, "SfxConfig is a 60-byte file record");
 static_assert(__builtin_offsetof(SfxConfig, completeMarker) == 42, "marker offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, entryPoint) == 54, "entry point offset is fixed");
+static_assert(__builtin_offsetof(SfxConfig, stubVersion) == 58, "version offset is fixed");
 
 #define SFX_CONFIG_SIGNATURE_SIZE 8
 

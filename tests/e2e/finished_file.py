@@ -31,6 +31,7 @@ VOLUME_EXE = 0x8000
 TITLE_CAPTION = 0x40000
 START_ASK = 0x80000
 START_OKCANCEL = 0x100000
+CRC_SIGNABLE = 0x200000
 
 PE_HEADER_SIZE = 248
 
@@ -51,6 +52,11 @@ def read_config(path):
 def image_crc(data, base, archive_offset, options):
     region = bytearray(data[:archive_offset])
     region[base + 8:base + 12] = b"\0\0\0\0"
+    if options & CRC_SIGNABLE:
+        # What a code signature rewrites: the checksum, the certificate entry.
+        pe = struct.unpack_from("<I", region, 60)[0]
+        region[pe + 88:pe + 92] = b"\0" * 4
+        region[pe + 152:pe + 160] = b"\0" * 8
     start = 0
     if options & CRC_SKIP_HEADERS:
         start = struct.unpack_from("<I", region, 60)[0] + PE_HEADER_SIZE

@@ -38,6 +38,7 @@ WINE_RUN = ROOT / "scripts" / "wine-run"
 SIGNATURE = b"QOR\x01sfx\x02"
 ZIP_SIGNATURES = [b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"]
 CRC_SKIP_HEADERS = 0x800
+CRC_SIGNABLE = 0x200000
 HEADER_CORRUPT = ("Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file "
                   "transfer error")
 DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
@@ -99,10 +100,15 @@ def config_of(data):
 
 def image_crc(data, config):
     """The image CRC by the stub's rules: the first signature's CRC field as
-    zero, from 0 or from the section table to archiveOffset."""
+    zero, from 0 or from the section table to archiveOffset; with the signable
+    rule the PE checksum and the certificate-table entry count as zero too."""
     region = bytearray(data[:config["archiveOffset"]])
     first = bytes(region).find(SIGNATURE)
     region[first + 8:first + 12] = b"\0" * 4
+    if config["options"] & CRC_SIGNABLE:
+        pe = struct.unpack_from("<I", region, 60)[0]
+        region[pe + 88:pe + 92] = b"\0" * 4
+        region[pe + 152:pe + 160] = b"\0" * 8
     start = struct.unpack_from("<I", region, 60)[0] + 248 if config["options"] & CRC_SKIP_HEADERS else 0
     return zlib.crc32(bytes(region[start:])) & 0xFFFFFFFF
 
@@ -174,6 +180,28 @@ def sfxunzip(archive, target):
     return subprocess.run([str(SFXUNZIP), str(archive), str(target)], capture_output=True, text=True, timeout=120)
 
 
+def comment_reaches_the_end(data):
+    """What strict readers ask: nothing behind the end record's comment."""
+    end = data.rfind(b"PK\x05\x06")
+    return end + 22 + struct.unpack_from("<H", data, end + 20)[0] == len(data)
+
+
+def accepted_by_zip_readers(path):
+    """unzip -t, Python's testzip, bsdtar -tf and the comment check; a list of
+    the readers that refused, empty when all accept."""
+    refused = []
+    if subprocess.run(["unzip", "-tq", str(path)], capture_output=True).returncode != 0:
+        refused.append("unzip")
+    with zipfile.ZipFile(path) as z:
+        if z.testzip() is not None:
+            refused.append("zipfile")
+    if subprocess.run(["bsdtar", "-tf", str(path)], capture_output=True).returncode:
+        refused.append("bsdtar")
+    if not comment_reaches_the_end(Path(path).read_bytes()):
+        refused.append("bytes behind the comment")
+    return refused
+
+
 def tree_contents(root):
     return {p.relative_to(root).as_posix(): (p.read_bytes() if p.is_file() else None) for p in root.rglob("*")}
 
@@ -202,10 +230,10 @@ def test_finished_file_is_a_valid_executable_and_archive(tmp_path, tree, input_k
     stub = STUB.read_bytes()
     pe, config = Pe(data), config_of(data)
 
-    # Any ZIP tool opens it: offsets are absolute.
-    assert subprocess.run(["unzip", "-tq", str(out)], capture_output=True).returncode == 0
+    # Any ZIP tool opens it: offsets are absolute, and the end record's
+    # comment covers the padding.
+    assert accepted_by_zip_readers(out) == []
     with zipfile.ZipFile(out) as z:
-        assert z.testzip() is None
         assert config["totalSize"] == sum(i.file_size for i in z.infolist())
     objdump = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(out)], capture_output=True, text=True)
     assert objdump.returncode == 0 and "pei-i386" in objdump.stdout and "Magic\t\t\t010b" in objdump.stdout
@@ -233,6 +261,7 @@ def test_finished_file_is_a_valid_executable_and_archive(tmp_path, tree, input_k
     expected_crc = 0 if crc_mode == "none" else image_crc(data, config)
     assert config["imageCrc"] == expected_crc
     assert bool(config["options"] & CRC_SKIP_HEADERS) == (crc_mode == "headers")
+    assert bool(config["options"] & CRC_SIGNABLE) == (crc_mode == "full")
 
     # Local headers carry the directory's values; flagged entries get the
     # 16-byte descriptor with its signature.
@@ -246,15 +275,26 @@ def test_finished_file_is_a_valid_executable_and_archive(tmp_path, tree, input_k
     assert tree_contents(tmp_path / "x") == tree_contents(tree)
 
 
+def old_stub(tmp_path):
+    """The stub as builds before 1.1 made it: no version in its record."""
+    data = bytearray(STUB.read_bytes())
+    data[data.find(SIGNATURE) + 58:data.find(SIGNATURE) + 60] = b"\0\0"
+    (tmp_path / "old-stub.exe").write_bytes(bytes(data))
+    return tmp_path / "old-stub.exe"
+
+
 def test_full_crc_and_checksum_hold_together_across_many_files(tmp_path, tree):
+    # A stub older than the signable rule covers the checksum with the CRC.
     # Whether a fixed point of checksum and CRC exists depends on the bytes;
     # many different files must all come out sealed.
+    stub = old_stub(tmp_path)
     for i in range(12):
-        out, _ = build(tmp_path, tree, "--crc", "full", "--info", "x" * i, "--folder", f"C:\\t{i}")
+        out, _ = build(tmp_path, tree, "--stub", stub, "--crc", "full", "--info", "x" * i, "--folder", f"C:\\t{i}")
         data = out.read_bytes()
         pe, config = Pe(data), config_of(data)
         assert pe.checksum == pe_checksum(data, pe.checksum_offset), i
         assert config["imageCrc"] == image_crc(data, config) != 0, i
+        assert not config["options"] & CRC_SIGNABLE, i
 
 
 def test_options_and_texts_reach_the_configuration(tmp_path, tree):
@@ -333,6 +373,8 @@ def change_entry_point(data):
 CODE_BYTE = change_byte(lambda d: Pe(bytes(d)).sections[0][4] + 16)
 HEADER_BYTE = change_byte(lambda d: Pe(bytes(d)).pe + 8)   # the link time stamp
 CRC_BYTES = change_byte(lambda d: config_of(bytes(d))["base"] + 9)
+CHECKSUM_BYTE = change_byte(lambda d: Pe(bytes(d)).checksum_offset + 1)
+CERTIFICATE_ENTRY_BYTE = change_byte(lambda d: Pe(bytes(d)).pe + 152 + 5)
 
 TAMPERING = [
     # (name, crc mode, change, expected message or None to pass)
@@ -352,6 +394,14 @@ TAMPERING = [
     ("end record off by one", "headers", set_config(20, "<I", lambda d: config_of(d)["endRecordOffset"] + 1),
      DAMAGED),
     ("marker 0", "full", set_config(42, "<H", lambda d: 0), INCOMPLETE),
+    # What a code signature rewrites is left out of the whole-image CRC; a file
+    # from a stub before that rule keeps covering it.
+    ("checksum", "full", CHECKSUM_BYTE, None),
+    ("certificate entry", "full", CERTIFICATE_ENTRY_BYTE, None),
+    ("unchanged", "full-old", lambda d: None, None),
+    ("checksum", "full-old", CHECKSUM_BYTE, HEADER_CORRUPT),
+    ("certificate entry", "full-old", CERTIFICATE_ENTRY_BYTE, HEADER_CORRUPT),
+    ("image byte", "full-old", CODE_BYTE, HEADER_CORRUPT),
     ("signature planted earlier", "full", plant_signature_early, HEADER_CORRUPT),
     ("signature planted earlier", "headers", plant_signature_early, HEADER_CORRUPT),
 ]
@@ -360,8 +410,11 @@ TAMPERING = [
 @pytest.fixture(scope="module")
 def finished(tmp_path_factory, tree):
     folder = tmp_path_factory.mktemp("finished")
-    return {mode: build(folder, tree, "--crc", mode, output=f"{mode}.exe")[0].read_bytes()
-            for mode in ("full", "headers", "none")}
+    files = {mode: build(folder, tree, "--crc", mode, output=f"{mode}.exe")[0].read_bytes()
+             for mode in ("full", "headers", "none")}
+    files["full-old"] = build(folder, tree, "--stub", old_stub(folder), "--crc", "full",
+                              output="full-old.exe")[0].read_bytes()
+    return files
 
 
 @pytest.mark.parametrize("name,crc_mode,change,message", TAMPERING,
@@ -466,7 +519,10 @@ def test_texts_at_their_limits_are_accepted(tmp_path, tree):
 def test_help_describes_the_command():
     result = subprocess.run([str(SFXBUILD), "--help"], capture_output=True, text=True)
     assert result.returncode == 0
-    assert result.stdout.startswith("usage: sfxbuild --stub STUB.exe --output OUT.exe")
+    assert result.stdout.startswith("usage: sfxbuild -o OUT.exe [options] INPUT")
+    for option in ("--stub STUB.exe", "--sign CERT KEY", "--sign-room", "--seal-after-signing", "--level",
+                   "--recompress", "--threads", "-q, --quiet", "--version", "signtool"):
+        assert option in result.stdout, option
 
 
 # --- the Windows build of the builder ------------------------------------------------
@@ -482,6 +538,8 @@ def test_windows_builder_writes_the_same_file(tmp_path, tree):
     native, _ = build(tmp_path, archive, "--crc", "full", "--info", "same", output="native.exe")
     prefix = ROOT / "build" / "wineprefix-sfxbuild"
     prefix.mkdir(parents=True, exist_ok=True)
+    # A 32-bit prefix: the emulated Wine has no other kind, and a new prefix
+    # of the default kind fails to load kernel32.dll there.
     env = dict(os.environ, WINEPREFIX=str(prefix), WINEARCH="win32", WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)

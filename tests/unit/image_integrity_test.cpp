@@ -130,6 +130,53 @@ TEST_F(ImageCrcTest, MalformedRegionsFailAsHeaderCorrupt) {
     }
 }
 
+// The signable rule: what a code signature rewrites (the checksum at +88 and
+// the certificate-table entry at +152 from the PE header) counts as zero; the
+// bytes around them stay covered.
+TEST_F(ImageCrcTest, SignableRuleLeavesOutTheChecksumAndCertificateEntry) {
+    struct Case {
+        uint32_t offset;
+        bool passes;
+    };
+    const Case cases[] = {
+        {kPeOffset + 87, false}, {kPeOffset + 88, true},   {kPeOffset + 91, true},  {kPeOffset + 92, false},
+        {kPeOffset + 151, false}, {kPeOffset + 152, true}, {kPeOffset + 159, true}, {kPeOffset + 160, false},
+    };
+    Bytes zeroed = file;
+    memset(&zeroed[kPeOffset + 88], 0, 4);
+    memset(&zeroed[kPeOffset + 152], 0, 8);
+    set32(zeroed, kConfigAt + 8, 0);
+    uint32_t crc = crcOf(zeroed, 0, kRegionEnd);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset);
+        SET_CONFIG(options, SFXOPT_CRC_SIGNABLE);
+        file[c.offset] ^= 0x10;
+        int code = check(kRegionEnd, crc);
+        file[c.offset] ^= 0x10;
+        EXPECT_EQ(c.passes ? 0 : UNWIND_ABORTED, code);
+    }
+    // Without the bit the same bytes are covered: files from older builders.
+    SET_CONFIG(options, 0);
+    EXPECT_EQ(UNWIND_ABORTED, check(kRegionEnd, crc));
+    EXPECT_EQ(0, check(kRegionEnd, expectedCrc(0)));
+}
+
+// A header offset pointing near or past the region's end must not make the
+// signable rule write outside the buffer (ASan watches it).
+TEST_F(ImageCrcTest, SignableRuleStaysInsideTheRegion) {
+    for (uint32_t peOffset : {kRegionEnd - 90, kRegionEnd - 153, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(peOffset);
+        set32(file, 60, peOffset);
+        SET_CONFIG(options, SFXOPT_CRC_SIGNABLE);
+        Bytes zeroed = file;
+        for (uint64_t at : {(uint64_t)peOffset + 88, (uint64_t)peOffset + 152})
+            for (uint64_t i = at; i < at + 8 && i < kRegionEnd; i++)
+                if (at != (uint64_t)peOffset + 88 || i < at + 4) zeroed[i] = 0;
+        set32(zeroed, kConfigAt + 8, 0);
+        EXPECT_EQ(0, check(kRegionEnd, crcOf(zeroed, 0, kRegionEnd)));
+    }
+}
+
 TEST_F(ImageCrcTest, RegionStartIsTheHeaderOffsetPlus248) {
     set32(file, 60, 0x12345678);
     EXPECT_EQ(0x12345678u + 248, crcRegionStart(file.data()));

@@ -64,6 +64,7 @@ public:
 
     std::vector<Bytes> volumes;
     bool firstEndsInData = false;
+    bool wholeOnFirst = false;   // disk 1 takes whole entries only
 
     size_t space() const { return capacities_.back() - volumes.back().size(); }
     uint16_t disk() const { return (uint16_t)(volumes.size() - 1); }
@@ -112,6 +113,7 @@ Placed putEntry(Disks &disks, const ZipEntry &e) {
     size_t maxCut = rest.size() - kept;
 
     auto startsHere = [&] {
+        if (disks.disk() == 0 && disks.wholeOnFirst) return head.size() + rest.size() <= disks.space();
         return head.size() <= disks.space() && bestCut(rest.size(), maxCut, disks.space() - head.size()) != kNoCut;
     };
     if (!startsHere()) {
@@ -154,9 +156,10 @@ uint32_t parseDiskSize(const std::string &text) {
 }
 
 DiskSetVolumes splitArchive(const ZipArchive &archive, uint32_t firstBase, uint32_t firstCapacity,
-                            uint32_t diskSize) {
+                            uint32_t diskSize, bool firstBetweenRecords) {
     checkArchiveWritable(archive);
     Disks disks(firstBase, firstCapacity, diskSize);
+    disks.wholeOnFirst = firstBetweenRecords;
     disks.putWhole(Bytes(kSplitMarker, kSplitMarker + 4), "the split marker");
     std::vector<Placed> locals;
     for (const ZipEntry &e : archive.entries) locals.push_back(putEntry(disks, e));

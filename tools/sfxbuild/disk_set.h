@@ -23,9 +23,12 @@ struct DiskSetVolumes {
 // Lays the archive out over disks. Disk 1's volume file holds firstCapacity
 // bytes of it starting at file offset firstBase (behind the stub when the
 // stub is the volume file); every other disk holds at most diskSize bytes
-// from offset 0.
+// from offset 0. firstBetweenRecords: disk 1's piece ends between records,
+// so that bytes appended to it (a code signature) are stepped over as the
+// stub steps over any unknown bytes between the records of a set, instead of
+// being read as entry data.
 DiskSetVolumes splitArchive(const ZipArchive &archive, uint32_t firstBase, uint32_t firstCapacity,
-                            uint32_t diskSize);
+                            uint32_t diskSize, bool firstBetweenRecords = false);
 
 // Writes disk1/, disk2/, ... into folder: each holds its volume file, named
 // volumeName, and .windows-label with the disk's label; disk1 also holds

@@ -1,7 +1,10 @@
 // Zipping a folder: every file and sub-folder below it, sorted by name, with
 // '/' separators; folders as entries whose names end in '/'. Files are
-// deflated unless that would not make them smaller (or --store asks for no
+// deflated unless that would not make them smaller (or level 0 asks for no
 // compression). Times are the files' modification times as local DOS times.
+// The walk lists the entries first; the files are then read and compressed
+// on several threads, each into its own entry, so the order and the bytes
+// are the walk's whatever the threads do.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,8 +14,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "tools/raw_deflate.h"
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/deflate_encoder.h"
+#include "tools/sfxbuild/parallel_jobs.h"
+#include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/zip_archive.h"
 
 namespace {
@@ -54,38 +59,27 @@ Bytes readWholeFile(const std::string &path) {
     return bytes;
 }
 
-Bytes compressed(const Bytes &input) {
-    Bytes out;
-    if (!deflateRaw(input, 9, Z_DEFAULT_STRATEGY, out)) throw BuildError("the compressor failed");
-    return out;
-}
+// A file waiting to be read and compressed into entries[entry].
+struct PendingFile {
+    size_t entry;
+    std::string path;
+    uint64_t size;
+};
 
-void addFile(ZipArchive &archive, const std::string &path, const std::string &name, time_t when, bool store) {
+void addFile(ZipArchive &archive, std::vector<PendingFile> &pending, const std::string &path,
+             const std::string &name, const struct stat &info) {
     ZipEntry e;
     e.name = name;
     checkEntrySupported(e);
-    Bytes content = readWholeFile(path);
-    if (content.size() > 0xFFFFFFFEu) throw BuildError(path + " is too large for a ZIP archive without ZIP64");
-    e.crc = (uint32_t)crc32(0, content.data(), (uInt)content.size());
-    e.uncompressedSize = (uint32_t)content.size();
+    if ((uint64_t)info.st_size > 0xFFFFFFFEu) throw BuildError(path + " is too large for a ZIP archive without ZIP64");
     e.externalAttributes = kDosArchive;
-    setDosTime(e, when);
-    Bytes packed;
-    if (!store && !content.empty()) packed = compressed(content);
-    if (!store && !content.empty() && packed.size() < content.size()) {
-        e.method = ZIP_METHOD_DEFLATE;
-        e.versionNeeded = 20;
-        e.data = std::move(packed);
-    } else {
-        e.method = ZIP_METHOD_STORED;
-        e.versionNeeded = 10;
-        e.data = std::move(content);
-    }
-    e.compressedSize = (uint32_t)e.data.size();
+    setDosTime(e, info.st_mtime);
+    pending.push_back({archive.entries.size(), path, (uint64_t)info.st_size});
     archive.entries.push_back(std::move(e));
 }
 
-void addFolder(ZipArchive &archive, const std::string &path, const std::string &prefix, bool store, int depth) {
+void addFolder(ZipArchive &archive, std::vector<PendingFile> &pending, const std::string &path,
+               const std::string &prefix, int depth) {
     if (depth > kMaxDepth) throw BuildError(path + ": folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
     DIR *dir = opendir(path.c_str());
     if (!dir) throw BuildError("cannot read folder " + path);
@@ -108,9 +102,9 @@ void addFolder(ZipArchive &archive, const std::string &path, const std::string &
             e.externalAttributes = kDosDirectory;
             setDosTime(e, info.st_mtime);
             archive.entries.push_back(e);
-            addFolder(archive, child, e.name, store, depth + 1);
+            addFolder(archive, pending, child, e.name, depth + 1);
         } else if (S_ISREG(info.st_mode)) {
-            addFile(archive, child, prefix + n, info.st_mtime, store);
+            addFile(archive, pending, child, prefix + n, info);
         } else {
             throw BuildError(child + " is neither a file nor a folder");
         }
@@ -119,8 +113,39 @@ void addFolder(ZipArchive &archive, const std::string &path, const std::string &
 
 }  // namespace
 
-ZipArchive zipFolder(const std::string &folder, bool store) {
+void packEntryData(ZipEntry &e, Bytes content, int level) {
+    if (content.size() > 0xFFFFFFFEu) throw BuildError("\"" + e.name + "\" is too large for a ZIP archive without ZIP64");
+    e.crc = (uint32_t)crc32(0, content.data(), (uInt)content.size());
+    e.uncompressedSize = (uint32_t)content.size();
+    Bytes packed;
+    if (level > 0 && !content.empty() && deflateBuffer(content, level, packed) && packed.size() < content.size()) {
+        e.method = ZIP_METHOD_DEFLATE;
+        e.versionNeeded = 20;
+        e.data = std::move(packed);
+    } else {
+        e.method = ZIP_METHOD_STORED;
+        e.versionNeeded = 10;
+        e.data = std::move(content);
+    }
+    e.compressedSize = (uint32_t)e.data.size();
+}
+
+ZipArchive zipFolder(const std::string &folder, const PackOptions &pack) {
     ZipArchive archive;
-    addFolder(archive, folder, "", store, 0);
+    std::vector<PendingFile> pending;
+    addFolder(archive, pending, folder, "", 0);
+    uint64_t total = 0;
+    for (const PendingFile &f : pending) total += f.size;
+    ProgressLine progress("packing", pending.size(), total, pack.quiet);
+    runJobs(
+        pending.size(), pack.threads,
+        [&](size_t i) {
+            const PendingFile &f = pending[i];
+            ZipEntry &e = archive.entries[f.entry];
+            packEntryData(e, readWholeFile(f.path), pack.level);
+            progress.add(1, e.uncompressedSize);
+        },
+        [&] { progress.show(); });
+    progress.finish();
     return archive;
 }

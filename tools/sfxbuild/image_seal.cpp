@@ -1,4 +1,8 @@
-// Image CRC and PE checksum. CRC-32 is affine over GF(2): flipping a set of
+// Image CRC and PE checksum. For stubs from 1.1 on, the whole-image CRC leaves
+// the checksum out, and the two are computed one after the other. Older stubs
+// cover the checksum with the CRC, and both must hold at once:
+//
+// CRC-32 is affine over GF(2): flipping a set of
 // bits changes the CRC of a fixed-length region by the XOR of each bit's own
 // effect, whatever the other bytes hold. Four consecutive bytes can produce
 // any change, so four reserved bytes of SfxConfig ("balance") can cancel the
@@ -130,7 +134,7 @@ void sealFull(Bytes &file, const StubLayout &layout, uint32_t archiveOffset) {
 
 }  // namespace
 
-bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *crc) {
+bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *crc, bool signable) {
     static const uint8_t signature[SFX_CONFIG_SIGNATURE_SIZE] = {'Q', 'O', 'R', 1, 's', 'f', 'x', 2};
     if (end > file.size() || start >= end) return false;
     size_t found = SIZE_MAX;
@@ -140,9 +144,13 @@ bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *c
             break;
         }
     if (found == SIZE_MAX) return false;
+    uint64_t pe = end >= 64 ? get32(file, 60) : UINT64_MAX;
+    uint64_t checksum = pe + PE_OPTIONAL_CHECKSUM, certificates = pe + PE_CERTIFICATE_ENTRY;
     uint32_t state = 0xFFFFFFFFu;
     for (uint32_t i = start; i < end; i++) {
-        uint8_t byte = i >= found + 8 && i < found + 12 ? 0 : file[i];
+        bool zero = (i >= found + 8 && i < found + 12) ||
+                    (signable && ((i >= checksum && i < checksum + 4) || (i >= certificates && i < certificates + 8)));
+        uint8_t byte = zero ? 0 : file[i];
         state = crcRegister(state, &byte, 1);
     }
     *crc = ~state;
@@ -152,21 +160,22 @@ bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *c
 void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode) {
     uint32_t imageCrcField = layout.configOffset + CONFIG_IMAGE_CRC;
     uint32_t checksumField = peChecksumOffset(layout);
-    if (mode == CrcMode::Full) {
+    bool signable = (get32(file, layout.configOffset + CONFIG_OPTIONS) & SFXOPT_CRC_SIGNABLE) != 0;
+    uint32_t start = mode == CrcMode::Headers ? layout.peOffset + PE_HEADER_SIZE : 0;
+    if (mode == CrcMode::Full && !signable) {
         sealFull(file, layout, archiveOffset);
     } else {
         uint32_t crc = 0;
-        if (mode == CrcMode::Headers &&
-            !imageRegionCrc(file, layout.peOffset + PE_HEADER_SIZE, archiveOffset, &crc))
+        set32(file, imageCrcField, 0);
+        if (mode != CrcMode::None && !imageRegionCrc(file, start, archiveOffset, &crc, signable))
             throw BuildError("internal error: the configuration signature is missing from the image");
         set32(file, imageCrcField, crc);
         set32(file, checksumField, peChecksum(file, checksumField));
     }
     // Both values are checked the way their readers check them.
-    uint32_t start = mode == CrcMode::Headers ? layout.peOffset + PE_HEADER_SIZE : 0;
     uint32_t crc = 0;
     bool crcHolds = mode == CrcMode::None ||
-                    (imageRegionCrc(file, start, archiveOffset, &crc) && crc == get32(file, imageCrcField));
+                    (imageRegionCrc(file, start, archiveOffset, &crc, signable) && crc == get32(file, imageCrcField));
     if (!crcHolds || peChecksum(file, checksumField) != get32(file, checksumField))
         throw BuildError("internal error: the finished file does not verify");
 }

@@ -19,14 +19,23 @@ enum class CrcMode { Full, Headers, None };
 #define CONFIG_BALANCE_SEED 36     // 1 more reserved byte, varied when needed
 #define CONFIG_COMPLETE_MARKER 42
 #define CONFIG_ENTRY_POINT 54
+#define CONFIG_STUB_VERSION 58
+
+// The first stub version whose whole-image CRC leaves out what signing changes.
+#define STUB_VERSION_SIGNABLE 0x0101
 
 // The standard CRC-32 of file[start, end) with the 4 bytes behind the first
 // configuration signature in [0, end) taken as zero: what the stub computes.
+// signable: the PE checksum and the certificate-table entry count as zero too.
 // Returns false when the region holds no signature.
-bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *crc);
+bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *crc, bool signable = false);
 
-// Writes SfxConfig.imageCrc (0 for None) and the PE checksum. With Full, the
-// CRC region holds the checksum field and the checksum covers the CRC field;
-// the balance bytes are chosen so that the CRC is the same whatever checksum
-// is written, and the checksum is then a fixed point of that choice.
+// Writes SfxConfig.imageCrc (0 for None) and the PE checksum, by the rule the
+// options already written into SfxConfig announce. With Full and
+// SFXOPT_CRC_SIGNABLE the CRC leaves the checksum out and is simply computed
+// first. With Full for an older stub the CRC region holds the checksum field
+// and the checksum covers the CRC field; the balance bytes are chosen so that
+// the CRC is the same whatever checksum is written, and the checksum is then
+// a fixed point of that choice.
 void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode);
+

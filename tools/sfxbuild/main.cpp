@@ -16,16 +16,20 @@
 // input comes before anything is written.
 #include <ctype.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "image/sfx_config.h"
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/code_signer.h"
+#include "tools/sfxbuild/embedded_stub.h"
 #include "tools/sfxbuild/disk_set.h"
 #include "tools/sfxbuild/file_io.h"
 #include "tools/sfxbuild/image_seal.h"
 #include "tools/sfxbuild/pe_image.h"
+#include "tools/sfxbuild/signature_room.h"
 #include "tools/sfxbuild/zip_archive.h"
 
 namespace {
@@ -42,12 +46,16 @@ const size_t kPayloadTextLimit = 1256;
 const uint32_t kFirstDiskArchiveMinimum = 512;
 
 const char kUsage[] =
-    "usage: sfxbuild --stub STUB.exe --output OUT.exe [options] INPUT\n"
+    "usage: sfxbuild -o OUT.exe [options] INPUT\n"
+    "       sfxbuild --seal-after-signing FILE\n"
     "\n"
-    "Makes a Palvix self-extractor from STUB.exe and INPUT, which is a ZIP archive\n"
-    "(made by any tool) or a folder (zipped here, with its sub-folders).\n"
+    "Makes a Palvix self-extractor from INPUT, which is a ZIP archive (made by\n"
+    "any tool) or a folder (zipped here, with its sub-folders).\n"
     "\n"
     "options:\n"
+    "  -o, --output OUT.exe\n"
+    "                     the self-extractor to write\n"
+    "  --stub STUB.exe    the stub to use instead of the one built into sfxbuild\n"
     "  --folder TEXT      default Unzip-to folder (at most 260 characters)\n"
     "  --message TEXT     start-up message shown before the dialog (at most 513)\n"
     "  --ask              the start-up message asks Yes/No; No ends the program\n"
@@ -65,13 +73,41 @@ const char kUsage[] =
     "                     \"No password specified\" (the question comes only in\n"
     "                     an Unzip after a run whose last entry was encrypted)\n"
     "  --crc MODE         image check: full, headers (default; leaves out the\n"
-    "                     executable's headers) or none\n"
+    "                     executable's headers) or none; with the built-in stub\n"
+    "                     every mode survives a code signature\n"
     "  --no-end-check     do not check the end record at start-up\n"
     "  --store            folder input: store files without compression\n"
+    "  --level N          folder input: Deflate level 0-12 (default 12, the\n"
+    "                     strongest; 0 stores)\n"
+    "  --recompress       ZIP input: compress each entry again at --level and keep\n"
+    "                     the result where it is smaller (not for encrypted entries)\n"
+    "  --threads N        compress on N threads (default: all cores); the output\n"
+    "                     is the same for any N\n"
+    "  -q, --quiet        no progress line (it is shown only on a terminal anyway)\n"
     "  --span SIZE        write a spanned set of disks of at most SIZE bytes each\n"
     "                     (k = KiB, m = MiB; 1420k suits a 1.44 MB floppy); see below\n"
     "  --volume-exe       with --span: the volume files are NAME.EXE (default NAME.ZIP)\n"
-    "  --help             show this text\n"
+    "  --version          show the versions of sfxbuild and of its stub\n"
+    "  -h, --help         show this text\n"
+    "\n"
+    "Signing. A code signature is appended behind the archive; the end record's\n"
+    "comment is made to reach over it, so that the signed file is still a clean\n"
+    "ZIP archive, which needs the signature's room reserved before signing.\n"
+    "  --sign CERT KEY    sign with osslsigncode (it must be installed): CERT\n"
+    "                     holds the certificate (chain), KEY its private key\n"
+    "  --sign-pkcs12 FILE sign with the certificate and key of a PKCS#12 file\n"
+    "  --sign-password-file FILE\n"
+    "                     the key's password, for either form\n"
+    "  --sign-room BYTES  reserve BYTES (k = KiB) for a signature made afterwards\n"
+    "                     by another tool; then run --seal-after-signing\n"
+    "  --seal-after-signing FILE\n"
+    "                     after signing a file built with --sign-room: fill the\n"
+    "                     reserved room (the signature stays valid)\n"
+    "With --sign, sfxbuild measures the signature and reserves its room itself.\n"
+    "On Windows: sfxbuild --sign-room 16k -o OUT.exe INPUT, then signtool sign\n"
+    "/fd sha256 ... OUT.exe, then sfxbuild --seal-after-signing OUT.exe.\n"
+    "With --span, disk 1's self-extractor is the file signed; the room comes out\n"
+    "of disk 1's SIZE.\n"
     "\n"
     "Spanned sets: with --span and --output DIR/NAME.EXE, sfxbuild writes the\n"
     "folders DIR/disk1/, DIR/disk2/, ... Each holds one disk's volume file,\n"
@@ -90,17 +126,41 @@ const char kUsage[] =
 
 struct Options {
     std::string stub, output, input;
+    std::string sealAfterSigning;   // a signed file to fit into its room; nothing is built
+    SignerCredentials signer;
+    uint32_t signRoom = 0;
+    bool version = false;
+    PackOptions pack;
     std::string folder, message, caption, info;
     bool hasCaption = false;
     uint32_t options = 0;
     CrcMode crcMode = CrcMode::Headers;
     bool endCheck = true;
-    bool store = false;
     bool askPassword = false;
     bool noPasswordPrompt = false;
     uint32_t spanSize = 0;   // 0: one finished file
     bool volumeExe = false;
 };
+
+int parseNumber(const std::string &option, const std::string &text, int lowest, int highest) {
+    char *end;
+    long n = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || n < lowest || n > highest)
+        throw BuildError(option + " takes a number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+                         ", not \"" + text + "\"");
+    return (int)n;
+}
+
+// "16384" or "16k".
+uint32_t parseRoom(const std::string &text) {
+    char *end;
+    unsigned long n = strtoul(text.c_str(), &end, 10);
+    if (end != text.c_str() && (*end == 'k' || *end == 'K') && end[1] == 0 && n <= SIGN_ROOM_LIMIT) n *= 1024, end++;
+    if (text.empty() || !isdigit((unsigned char)text[0]) || *end || n == 0 || n > SIGN_ROOM_LIMIT)
+        throw BuildError("--sign-room takes a size in bytes (k = KiB) from 1 to " + std::to_string(SIGN_ROOM_LIMIT) +
+                         ", not \"" + text + "\"");
+    return (uint32_t)n;
+}
 
 void checkLimit(const std::string &text, size_t limit, const char *what) {
     if (text.size() > limit)
@@ -132,7 +192,19 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--password") o.askPassword = true;
         else if (a == "--no-password-prompt") o.noPasswordPrompt = true;
         else if (a == "--no-end-check") o.endCheck = false;
-        else if (a == "--store") o.store = true;
+        else if (a == "--store") o.pack.level = 0;
+        else if (a == "--level") o.pack.level = parseNumber(a, value(i), 0, 12);
+        else if (a == "--recompress") o.pack.recompress = true;
+        else if (a == "--threads") o.pack.threads = (unsigned)parseNumber(a, value(i), 1, 256);
+        else if (a == "--quiet" || a == "-q") o.pack.quiet = true;
+        else if (a == "--version") o.version = true;
+        else if (a == "--sign") {
+            o.signer.certificate = value(i);
+            o.signer.key = value(i);
+        } else if (a == "--sign-pkcs12") o.signer.pkcs12 = value(i);
+        else if (a == "--sign-password-file") o.signer.passwordFile = value(i);
+        else if (a == "--sign-room") o.signRoom = parseRoom(value(i));
+        else if (a == "--seal-after-signing") o.sealAfterSigning = value(i);
         else if (a == "--span") o.spanSize = parseDiskSize(value(i));
         else if (a == "--volume-exe") o.volumeExe = true;
         else if (a == "--crc") {
@@ -145,9 +217,20 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (o.input.empty()) o.input = a;
         else throw BuildError("more than one INPUT given");
     }
-    if (help) return o;
-    if (o.stub.empty() || o.output.empty() || o.input.empty())
-        throw BuildError("--stub, --output and INPUT are required (see --help)");
+    if (help || o.version) return o;
+    if (!o.sealAfterSigning.empty()) {
+        if (!o.output.empty() || !o.input.empty())
+            throw BuildError("--seal-after-signing takes the signed file alone, no --output or INPUT");
+        return o;
+    }
+    if (o.output.empty() || o.input.empty()) throw BuildError("--output and INPUT are required (see --help)");
+    if (o.stub.empty() && !embeddedStubSize)
+        throw BuildError("this sfxbuild carries no stub (it was built without the cross compiler); give --stub");
+    if (!o.signer.certificate.empty() && !o.signer.pkcs12.empty())
+        throw BuildError("--sign and --sign-pkcs12 are two ways to give the key; choose one");
+    if (!o.signer.passwordFile.empty() && !o.signer.wanted())
+        throw BuildError("--sign-password-file needs --sign or --sign-pkcs12");
+    o.signRoom = alignUp(o.signRoom, 8);   // certificate records are 8-byte aligned
     if (o.askPassword && o.noPasswordPrompt)
         throw BuildError("--password and --no-password-prompt contradict each other");
     if (o.volumeExe && !o.spanSize) throw BuildError("--volume-exe needs --span");
@@ -183,7 +266,7 @@ struct Image {
 
 Image startImage(const Options &o) {
     Image image;
-    image.file = readFile(o.stub, "stub");
+    image.file = o.stub.empty() ? Bytes(embeddedStub, embeddedStub + embeddedStubSize) : readFile(o.stub, "stub");
     image.layout = readStubLayout(image.file);
     image.textBlockOffset = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
     image.file.resize(image.textBlockOffset, 0);
@@ -205,6 +288,14 @@ void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endR
     set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, image.textBlockOffset);
     set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
     set32(file, config + CONFIG_TOTAL_SIZE, totalSize);
+    // A stub that knows the signable rule gets it with the whole-image CRC, so
+    // that a code signature leaves every check passing. An older stub's
+    // whole-image CRC covers the checksum, which signing changes.
+    bool signable = image.layout.stubVersion >= STUB_VERSION_SIGNABLE;
+    if (o.crcMode == CrcMode::Full && signable) options |= SFXOPT_CRC_SIGNABLE;
+    if (o.crcMode == CrcMode::Full && !signable && (o.signer.wanted() || o.signRoom))
+        throw BuildError("this stub predates 1.1: its --crc full check would refuse the signed file; use --crc "
+                         "headers or a newer stub");
     set32(file, config + CONFIG_OPTIONS, options);
     set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
     set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
@@ -220,11 +311,13 @@ uint32_t optionsFor(const Options &o, const ZipArchive &archive) {
     return options;
 }
 
-Bytes buildFinishedFile(const Options &o, const ZipArchive &archive) {
+// room: bytes reserved for a code signature behind the file (see signature_room.h).
+Bytes buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t room) {
     Image image = startImage(o);
     WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
     putBytes(image.file, written.bytes);
     image.file.resize(alignUp((uint32_t)image.file.size(), image.layout.fileAlignment), 0);
+    coverTail(image.file, written.endRecordOffset, room);
     finishImage(image, o, (uint32_t)image.file.size() - image.textBlockOffset, written.endRecordOffset,
                 optionsFor(o, archive), totalUncompressedSize(archive));
     return image.file;
@@ -248,28 +341,39 @@ void splitOutputPath(const std::string &output, std::string &folder, std::string
     base = name.substr(0, dot);
 }
 
-void buildDiskSet(const Options &o, const ZipArchive &archive) {
+// Returns the path of disk 1's self-extractor. room: what a code signature
+// will add to it, taken from disk 1's share; the signer may also pad the file
+// to 8 bytes first.
+std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t room) {
     std::string folder, name, base;
     splitOutputPath(o.output, folder, name, base);
     Image image = startImage(o);
     uint32_t alignment = image.layout.fileAlignment;
     uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
-    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum;
+    uint32_t signatureShare = room ? room + 8 : 0;
+    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum + signatureShare;
     if (o.spanSize < needed)
         throw BuildError("--span " + std::to_string(o.spanSize) +
                          " is too small: disk 1 must hold the stub with its texts (" + std::to_string(stubFileSize) +
-                         " bytes) and at least " + std::to_string(kFirstDiskArchiveMinimum) +
+                         " bytes)" + (room ? ", the signature's room (" + std::to_string(signatureShare) + ")" : "") +
+                         " and at least " + std::to_string(kFirstDiskArchiveMinimum) +
                          " bytes of the archive; give at least " + std::to_string(needed));
 
     DiskSetVolumes set;
     uint32_t rawSize;
+    uint32_t firstDisk = o.spanSize - signatureShare;
     if (o.volumeExe) {
-        // Disk 1's volume file is the stub itself, with the archive behind its texts.
-        set = splitArchive(archive, image.archiveOffset, o.spanSize - image.archiveOffset, o.spanSize);
+        // Disk 1's volume file is the stub itself, with the archive behind its
+        // texts. A signature appended to it must fall between records.
+        set = splitArchive(archive, image.archiveOffset, firstDisk - image.archiveOffset, o.spanSize, room != 0);
         putBytes(image.file, set.volumes[0]);
         uint32_t length = (uint32_t)image.file.size();
         if (set.volumes.size() == 1) {
+            // The whole archive, end record included: its comment covers the
+            // padding and the signature, as in a single finished file.
+            uint32_t endRecordOffset = length - 22 - (uint32_t)archive.comment.size();
             image.file.resize(alignUp(length, alignment), 0);
+            coverTail(image.file, endRecordOffset, room);
         } else if (length < stubFileSize) {
             // Zeros between records are stepped over; inside data they would be read.
             if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
@@ -277,7 +381,7 @@ void buildDiskSet(const Options &o, const ZipArchive &archive) {
         }
         rawSize = ((uint32_t)image.file.size() - image.textBlockOffset) / alignment * alignment;
     } else {
-        set = splitArchive(archive, 0, o.spanSize - stubFileSize, o.spanSize);
+        set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
         image.file.resize(stubFileSize, 0);
         rawSize = stubFileSize - image.textBlockOffset;
     }
@@ -289,6 +393,104 @@ void buildDiskSet(const Options &o, const ZipArchive &archive) {
     std::string volumeName = o.volumeExe ? name : base + ".ZIP";
     std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
     writeDiskFolders(folder, name, image.file, volumeName, set.volumes, foreign);
+    return folder + "/disk1/" + name;
+}
+
+// A signature's size does not depend on what is signed, only on the
+// certificates and the key; signing the stub alone measures it.
+uint32_t measureSignature(const Options &o) {
+    std::string stubPath = o.output + ".stub.tmp", signedPath = o.output + ".signed.tmp";
+    try {
+        Image image = startImage(o);
+        writeAtomically(stubPath, image.file);
+        signWithOsslsigncode(o.signer, stubPath, signedPath);
+        CertificateTable table = certificateTable(readFile(signedPath, "signed file"));
+        removeFile(stubPath);
+        removeFile(signedPath);
+        if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
+        return alignUp(table.size, 8);
+    } catch (...) {
+        remove(stubPath.c_str());
+        remove(signedPath.c_str());
+        throw;
+    }
+}
+
+// Signs path in place and fills the reserved room. False, with the file
+// left unsigned, when the signature is larger than the room; needed is then
+// its size.
+bool signInPlace(const Options &o, const std::string &path, uint32_t room, uint32_t &needed) {
+    std::string signedPath = path + ".signed.tmp";
+    try {
+        signWithOsslsigncode(o.signer, path, signedPath);
+        Bytes file = readFile(signedPath, "signed file");
+        removeFile(signedPath);
+        CertificateTable table = certificateTable(file);
+        if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
+        needed = table.size;
+        if (table.size > room) return false;
+        fitSignature(file);
+        writeAtomically(path, file);
+        return true;
+    } catch (...) {
+        remove(signedPath.c_str());
+        throw;
+    }
+}
+
+// The room comes from --sign-room or a measurement. A real signature larger
+// than the measured one (a time-stamp server's answer may vary) takes one
+// more round with the larger room. A single file is signed under a
+// temporary name, so a failure leaves no output.
+void buildSigned(const Options &o, const ZipArchive &archive) {
+    uint32_t room = o.signRoom ? o.signRoom : measureSignature(o);
+    std::string unsignedPath = o.output + ".unsigned.tmp";
+    try {
+        for (int round = 0; round < 3; round++) {
+            std::string exe = unsignedPath;
+            if (o.spanSize) exe = buildDiskSet(o, archive, room);
+            else writeAtomically(unsignedPath, buildFinishedFile(o, archive, room));
+            uint32_t needed = 0;
+            if (signInPlace(o, exe, room, needed)) {
+                if (!o.spanSize) {
+                    removeFile(o.output);
+                    if (rename(unsignedPath.c_str(), o.output.c_str()) != 0)
+                        throw BuildError("cannot write " + o.output);
+                }
+                return;
+            }
+            room = alignUp(needed, 8) + 64;
+            if (room > SIGN_ROOM_LIMIT) break;
+        }
+        throw BuildError("the signature did not fit the room reserved for it; give --sign-room with its size");
+    } catch (...) {
+        remove(unsignedPath.c_str());
+        throw;
+    }
+}
+
+void sealAfterSigning(const std::string &path) {
+    Bytes file = readFile(path, "signed file");
+    if (fitSignature(file)) writeAtomically(path, file);
+    else fprintf(stderr, "sfxbuild: %s holds no end record (disk 1 of a set): nothing to fill\n", path.c_str());
+}
+
+void printVersion(const Options &o) {
+    printf("sfxbuild %s\n", SFX_VERSION);
+    Bytes stub;
+    std::string where = "built in";
+    if (!o.stub.empty()) stub = readFile(o.stub, "stub"), where = o.stub;
+    else stub.assign(embeddedStub, embeddedStub + embeddedStubSize);
+    if (stub.empty()) {
+        printf("stub: none built in (give --stub)\n");
+        return;
+    }
+    StubLayout layout = readStubLayout(stub);
+    if (layout.stubVersion)
+        printf("stub %d.%d (%s, %zu bytes)\n", layout.stubVersion >> 8, layout.stubVersion & 0xFF, where.c_str(),
+               stub.size());
+    else
+        printf("stub before 1.1 (%s, %zu bytes)\n", where.c_str(), stub.size());
 }
 
 }  // namespace
@@ -301,10 +503,20 @@ int main(int argc, char **argv) {
             fputs(kUsage, stdout);
             return 0;
         }
-        ZipArchive archive =
-            isFolder(o.input) ? zipFolder(o.input, o.store) : readZipArchive(readFile(o.input, "input"), o.input);
-        if (o.spanSize) buildDiskSet(o, archive);
-        else writeAtomically(o.output, buildFinishedFile(o, archive));
+        if (o.version) {
+            printVersion(o);
+            return 0;
+        }
+        if (!o.sealAfterSigning.empty()) {
+            sealAfterSigning(o.sealAfterSigning);
+            return 0;
+        }
+        ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack)
+                                               : readZipArchive(readFile(o.input, "input"), o.input);
+        if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
+        if (o.signer.wanted()) buildSigned(o, archive);
+        else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
+        else writeAtomically(o.output, buildFinishedFile(o, archive, o.signRoom));
         return 0;
     } catch (const BuildError &e) {
         fprintf(stderr, "sfxbuild: %s\n", e.what());

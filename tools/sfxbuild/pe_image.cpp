@@ -78,6 +78,7 @@ StubLayout readStubLayout(const Bytes &stub) {
     if (!inSection || found + sizeof(SfxConfig) > stub.size())
         throw BuildError("the stub's configuration record lies outside its sections");
     l.configOffset = (uint32_t)found;
+    l.stubVersion = get16(stub, found + 58);
     return l;
 }
 
@@ -96,7 +97,7 @@ void addPayloadSection(Bytes &file, const StubLayout &l, uint32_t rawOffset, uin
     set32(file, l.peOffset + 24 + 56, (uint32_t)imageEnd);   // SizeOfImage
 }
 
-uint32_t peChecksumOffset(const StubLayout &layout) { return layout.peOffset + 24 + 64; }
+uint32_t peChecksumOffset(const StubLayout &layout) { return layout.peOffset + PE_OPTIONAL_CHECKSUM; }
 
 // Adding 16-bit words with end-around carry gives the plain sum modulo 0xFFFF,
 // represented in 1..0xFFFF once anything non-zero was added.

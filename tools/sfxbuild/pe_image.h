@@ -6,6 +6,11 @@
 #include "tools/sfxbuild/bytes.h"
 
 #define PE_HEADER_SIZE 248   // signature, file header, the 224-byte optional header
+// Offsets from the PE signature of what a code signature rewrites: the
+// optional header's CheckSum and data-directory entry 4, the certificate
+// table (file offset and size).
+#define PE_OPTIONAL_CHECKSUM 88
+#define PE_CERTIFICATE_ENTRY 152
 
 struct StubLayout {
     uint32_t peOffset;           // e_lfanew
@@ -16,6 +21,7 @@ struct StubLayout {
     uint32_t entryPoint;         // AddressOfEntryPoint
     uint32_t nextVirtualAddress; // first free section-aligned address behind the last section
     uint32_t configOffset;       // the SfxConfig record in the file
+    uint16_t stubVersion;        // SfxConfig.stubVersion as compiled; 0 before 1.1
 };
 
 // Checks that the stub is a 32-bit Windows executable with room for one more

@@ -46,7 +46,20 @@ void checkEntrySupported(const ZipEntry &entry);
 
 // label names the input in error messages.
 ZipArchive readZipArchive(const Bytes &file, const std::string &label);
-ZipArchive zipFolder(const std::string &folder, bool store);
+// How entries are compressed: folder input always, ZIP input with recompress.
+struct PackOptions {
+    int level = 12;           // 0 stores; 1-12 Deflate (the zlib build takes 9 for 10-12)
+    bool recompress = false;  // ZIP input: encode the entries again
+    unsigned threads = 0;     // 0: one per core; the output is the same for any count
+    bool quiet = false;       // no progress line
+};
+ZipArchive zipFolder(const std::string &folder, const PackOptions &pack);
+// Re-encodes the stored and Deflate entries that are not encrypted at
+// pack.level and keeps each result that is smaller than what the entry had.
+void recompressArchive(ZipArchive &archive, const PackOptions &pack);
+// Sets the CRC, sizes, method and data of e from its content: Deflate at
+// level when that is smaller, stored otherwise.
+void packEntryData(ZipEntry &e, Bytes content, int level);
 
 struct WrittenArchive {
     Bytes bytes;
