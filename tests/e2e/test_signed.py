@@ -89,7 +89,7 @@ def test_signed_file_unzips_and_a_changed_one_is_refused(crc_mode, change, messa
     box, text, buttons = message_box()
     assert text == message
     click(box, buttons[0])
-    assert wait_exit(stub) == 0
+    assert wait_exit(stub) == 2   # refused: an error stopped start-up
     assert not (tmp_path / "never").exists()
 
 
