@@ -66,6 +66,29 @@ TEST(InflateAgainstZlib, EntryPathAcrossInputRefills) {
     }
 }
 
+// --- the CRC ----------------------------------------------------------------------
+
+// The CRC takes eight bytes a turn and the rest one at a time: every length
+// around the turn, from every alignment, in one piece and split anywhere,
+// must give zlib's value.
+TEST(Crc32, EveryLengthAlignmentAndSplit) {
+    const ExtractSession saved = session;
+    buildCrcTable();
+    Bytes data = sampleData(64, 5);
+    for (size_t start = 0; start < 8; start++) {
+        for (size_t length = 0; start + length <= data.size(); length++) {
+            Bytes piece(data.begin() + (ptrdiff_t)start, data.begin() + (ptrdiff_t)(start + length));
+            for (size_t split = 0; split <= length; split += 7) {
+                session.crc = 0xFFFFFFFFu;
+                crc32Update(data.data() + start, (uint32_t)split);
+                crc32Update(data.data() + start + split, (uint32_t)(length - split));
+                ASSERT_EQ(~session.crc, crcOf(piece)) << "start " << start << " length " << length;
+            }
+        }
+    }
+    session = saved;
+}
+
 // --- stored blocks --------------------------------------------------------------
 
 TEST(InflateStored, EmptyBlocksAndLengthChecks) {
