@@ -358,6 +358,26 @@ static inline void copyInWindow(uint8_t *to, const uint8_t *from, uint32_t count
     if (from == to) return;   // distance 32768: every byte lands on itself
     // From here the source is at least 8 bytes behind, or ahead (where it only
     // reads bytes not yet rewritten), so 8 bytes at a time give the same result.
+    if (count >= 8 && from < to) {
+        // The last word is copied to end exactly at the piece's end, over
+        // bytes already written with the same values: its source lies at
+        // least 8 bytes behind it, so it is final already. (A source ahead
+        // could have been overwritten by then, so it takes the loop below.)
+        const uint8_t *lastFrom = from + count - 8;
+        uint8_t *lastTo = to + count - 8;
+        while (count > 8) {
+            uint64_t word;
+            __builtin_memcpy(&word, from, 8);
+            __builtin_memcpy(to, &word, 8);
+            to += 8;
+            from += 8;
+            count -= 8;
+        }
+        uint64_t word;
+        __builtin_memcpy(&word, lastFrom, 8);
+        __builtin_memcpy(lastTo, &word, 8);
+        return;
+    }
     while (count >= 8) {
         uint64_t word;
         __builtin_memcpy(&word, from, 8);
