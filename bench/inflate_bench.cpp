@@ -1,14 +1,19 @@
 // Decodes every deflated entry of a ZIP archive held in memory, with the CRC of
-// the output checked, either with our decoder (memory mode) or with zlib's
-// inflate in 2 KiB output steps. Timed from outside as a whole process.
+// the output checked, either with our decoder (memory mode), with zlib's
+// inflate in 2 KiB output steps, or (where it is installed) with libdeflate's
+// whole-buffer decoder and its CRC. Timed from outside as a whole process.
 //
-//   inflate_bench engine|zlib ARCHIVE.zip [ROUNDS]
+//   inflate_bench engine|zlib|libdeflate ARCHIVE.zip [ROUNDS]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
 
 #include <vector>
+
+#ifdef SFX_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "engine/crc32.h"
 #include "engine/inflate.h"
@@ -72,14 +77,32 @@ uint32_t zlibDecode(const Entry &e, uint8_t *scratch) {
     return (uint32_t)crc;
 }
 
+#ifdef SFX_HAVE_LIBDEFLATE
+uint32_t libdeflateDecode(const Entry &e, uint8_t *target) {
+    static libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    if (libdeflate_deflate_decompress(decompressor, e.data, e.compressedSize, target, e.size, &produced) !=
+        LIBDEFLATE_SUCCESS)
+        return 0;
+    return libdeflate_crc32(0, target, produced);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: inflate_bench engine|zlib ARCHIVE.zip [ROUNDS]\n");
+        fprintf(stderr, "usage: inflate_bench engine|zlib|libdeflate ARCHIVE.zip [ROUNDS]\n");
         return 2;
     }
     bool engine = strcmp(argv[1], "engine") == 0;
+    bool libdeflate = strcmp(argv[1], "libdeflate") == 0;
+#ifndef SFX_HAVE_LIBDEFLATE
+    if (libdeflate) {
+        fprintf(stderr, "built without libdeflate\n");
+        return 2;
+    }
+#endif
     int rounds = argc > 3 ? atoi(argv[3]) : 1;
     FILE *f = fopen(argv[2], "rb");
     if (!f) return 2;
@@ -109,7 +132,12 @@ int main(int argc, char **argv) {
     uint64_t bytes = 0;
     for (int r = 0; r < rounds; r++) {
         for (const Entry &e : entries) {
-            uint32_t crc = engine ? engineDecode(e, target.data()) : zlibDecode(e, target.data());
+            uint32_t crc;
+            if (engine) crc = engineDecode(e, target.data());
+#ifdef SFX_HAVE_LIBDEFLATE
+            else if (libdeflate) crc = libdeflateDecode(e, target.data());
+#endif
+            else crc = zlibDecode(e, target.data());
             bad += crc != e.crc;
             bytes += e.size;
         }

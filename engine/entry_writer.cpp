@@ -239,6 +239,30 @@ bool confirmOverwrite() {
     unwindTo(UNWIND_CANCELLED);
 }
 
+// A stored entry is copied through the window, which it does not otherwise
+// need, so that it leaves in the same big writes as a deflated one. Each
+// refill is taken whole: the first byte through nextByte (which refills and
+// decrypts), the rest straight from the input buffer.
+static void copyStored() {
+    uint8_t *window = session.window;
+    uint32_t fill = 0;
+    uint16_t byte;
+    while (nextByte(&byte)) {
+        window[fill++] = (uint8_t)byte;
+        uint32_t run = session.inputLeft > 0 ? (uint32_t)session.inputLeft : 0;
+        if (run > SFX_WINDOW_SIZE - fill) run = SFX_WINDOW_SIZE - fill;
+        __builtin_memcpy(window + fill, session.inputPos, run);
+        session.inputPos += run;
+        session.inputLeft -= (int32_t)run;
+        fill += run;
+        if (fill == SFX_WINDOW_SIZE) {
+            writeWindow(SFX_WINDOW_SIZE);
+            fill = 0;
+        }
+    }
+    writeWindow(fill);
+}
+
 void extractEntry() {
     session.crc = 0xFFFFFFFFu;
     session.inputLeft = 0;
@@ -251,11 +275,7 @@ void extractEntry() {
         uint16_t method = fieldWord(session.localHeader + 4);
         if (method == METHOD_STORED) {
             showUnzipping();
-            uint16_t byte;
-            while (nextByte(&byte)) {
-                *session.outputPos++ = (uint8_t)byte;
-                if (++session.outputFill == SFX_OUTPUT_SIZE) flushOutput();
-            }
+            copyStored();
         } else if (method == METHOD_DEFLATE) {
             showUnzipping();
             inflateStream();   // damaged data shows up as a CRC mismatch below
@@ -277,7 +297,8 @@ void finishEntry() {
     // The remainder is checksummed and written but not counted as progress.
     if (session.outputFill > 0) {
         crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
-        checkWrite(platformWrite(session.outputFile, session.outputBuffer, (uint32_t)session.outputFill));
+        checkWrite(platformWrite(session.outputFile, session.outputBuffer, (uint32_t)session.outputFill),
+                   (uint32_t)session.outputFill);
     }
     setFileTime();
     platformClose(session.outputFile);

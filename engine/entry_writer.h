@@ -9,7 +9,6 @@ void extractEntry();
 void createOutput();
 void finishEntry();
 void setFileTime();
-void flushOutput();
-void checkWrite(int32_t written);
+void checkWrite(int32_t written, uint32_t wanted);
 void writeWindow(uint32_t count);
 uint32_t meterPosition();   // bytesDone as a percentage of SfxConfig.totalSize

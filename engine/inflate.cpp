@@ -358,6 +358,26 @@ static inline void copyInWindow(uint8_t *to, const uint8_t *from, uint32_t count
     if (from == to) return;   // distance 32768: every byte lands on itself
     // From here the source is at least 8 bytes behind, or ahead (where it only
     // reads bytes not yet rewritten), so 8 bytes at a time give the same result.
+    if (count >= 8 && from < to) {
+        // The last word is copied to end exactly at the piece's end, over
+        // bytes already written with the same values: its source lies at
+        // least 8 bytes behind it, so it is final already. (A source ahead
+        // could have been overwritten by then, so it takes the loop below.)
+        const uint8_t *lastFrom = from + count - 8;
+        uint8_t *lastTo = to + count - 8;
+        while (count > 8) {
+            uint64_t word;
+            __builtin_memcpy(&word, from, 8);
+            __builtin_memcpy(to, &word, 8);
+            to += 8;
+            from += 8;
+            count -= 8;
+        }
+        uint64_t word;
+        __builtin_memcpy(&word, lastFrom, 8);
+        __builtin_memcpy(lastTo, &word, 8);
+        return;
+    }
     while (count >= 8) {
         uint64_t word;
         __builtin_memcpy(&word, from, 8);
@@ -368,6 +388,43 @@ static inline void copyInWindow(uint8_t *to, const uint8_t *from, uint32_t count
     }
     while (count--) *to++ = *from++;
 }
+
+bool inflateFastLoop = true;
+
+// The fast loop's bit buffer is a machine word (32 bits in the stub, 64
+// natively), refilled a whole word at a time straight from the input buffer:
+// one unaligned little-endian load, then as many whole bytes counted as fit.
+// Bits loaded above the count are the true next bits of the input, so a later
+// refill that ORs the same bytes over them changes nothing.
+typedef uintptr_t FastBits;
+constexpr uint32_t FAST_WORD_BITS = sizeof(FastBits) * 8;
+
+// The loop runs only while a whole symbol, its worst case, cannot run out of
+// room: a literal/length code of at most 15 bits with 5 extra bits and a
+// distance code of at most 15 bits with 13 extra takes at most three refills
+// of a 32-bit word, each moving at most 3 bytes on and loading 4; a 64-bit
+// word loads 8 once. 16 bytes of input cover both. The longest match, 258
+// bytes, must end before the window does, so that no write can fall due inside.
+constexpr uint32_t FAST_INPUT_MARGIN = 16;
+constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 259;
+
+#define FAST_REFILL()                                                \
+    do {                                                             \
+        FastBits word_;                                              \
+        __builtin_memcpy(&word_, in, sizeof word_);                  \
+        fastBuffer |= word_ << fastCount;                            \
+        in += (FAST_WORD_BITS - 1 - fastCount) >> 3;                 \
+        fastCount |= FAST_WORD_BITS - 8;                             \
+    } while (0)
+#define FAST_NEED(n)                       \
+    do {                                   \
+        if (fastCount < (uint32_t)(n)) FAST_REFILL(); \
+    } while (0)
+#define FAST_DROP(n)           \
+    do {                       \
+        fastBuffer >>= (n);    \
+        fastCount -= (n);      \
+    } while (0)
 
 int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
                  int32_t literalWidth, int32_t distanceWidth) {
@@ -385,6 +442,91 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
     int result = 1;
 
     for (;;) {
+        if (inflateFastLoop && windowPos <= FAST_WINDOW_LIMIT && inEnd - in >= (ptrdiff_t)FAST_INPUT_MARGIN &&
+            phantom == 0) {
+            // The same decoding as below, without a bounds check per symbol:
+            // the loop's condition guarantees the input and the window's room.
+            // Every bit taken here is a real one, so no phantom check either.
+            FastBits fastBuffer = bitBuffer;
+            uint32_t fastCount = bitCount;
+            const uint8_t *fastStart = in;
+            int fastResult = -1;
+            do {
+                FAST_REFILL();
+                const HuffmanEntry *entry = literals + (fastBuffer & literalMask);
+                uint32_t op = entry->op;
+                while (op > OP_LINK) {
+                    if (op == OP_INVALID) {
+                        fastResult = 1;
+                        goto fastDone;
+                    }
+                    FAST_DROP(entry->bits);
+                    op -= OP_LINK;
+                    entry = entry->table + (fastBuffer & bitMasks[op]);
+                    op = entry->op;
+                }
+                FAST_DROP(entry->bits);
+                if (op == OP_LITERAL) {
+                    window[windowPos++] = (uint8_t)entry->value;
+                    continue;
+                }
+                if (op == OP_END_OF_BLOCK) {
+                    fastResult = 0;
+                    goto fastDone;
+                }
+                uint32_t length = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
+                FAST_DROP(op);
+
+                FAST_NEED(MAX_CODE_BITS - 1);
+                entry = distances + (fastBuffer & distanceMask);
+                op = entry->op;
+                while (op > OP_LINK) {
+                    if (op == OP_INVALID) {
+                        fastResult = 1;
+                        goto fastDone;
+                    }
+                    FAST_DROP(entry->bits);
+                    op -= OP_LINK;
+                    entry = entry->table + (fastBuffer & bitMasks[op]);
+                    op = entry->op;
+                }
+                FAST_DROP(entry->bits);
+                FAST_NEED(op);
+                uint32_t distance = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
+                FAST_DROP(op);
+                if (distance <= windowPos) {
+                    copyInWindow(window + windowPos, window + windowPos - distance, length);
+                    windowPos += length;
+                } else {
+                    // From before position 0: round to the end of the window.
+                    uint32_t source = (uint16_t)(windowPos - distance);
+                    do {
+                        source &= WINDOW_MASK;
+                        uint32_t chunk = WINDOW_SIZE - (source > windowPos ? source : windowPos);
+                        if (chunk > length) chunk = length;
+                        length -= chunk;
+                        copyInWindow(window + windowPos, window + source, chunk);
+                        windowPos += chunk;
+                        source += chunk;
+                    } while (length != 0);
+                }
+            } while (windowPos <= FAST_WINDOW_LIMIT && inEnd - in >= (ptrdiff_t)FAST_INPUT_MARGIN);
+        fastDone:
+            // Whole bytes loaded but not used go back to the input, so that at
+            // most 23 bits are left, as the careful loop may leave them; only
+            // bytes this loop took can go back.
+            uint32_t giveBack = fastCount >> 3;
+            if (giveBack > (uint32_t)(in - fastStart)) giveBack = (uint32_t)(in - fastStart);
+            in -= giveBack;
+            fastCount -= giveBack * 8;
+            bitBuffer = (uint32_t)(fastBuffer & (((FastBits)1 << fastCount) - 1));
+            bitCount = fastCount;
+            if (fastResult >= 0) {
+                result = fastResult;
+                goto done;
+            }
+            continue;
+        }
         NEED_BITS(literalWidth);
         const HuffmanEntry *entry = literals + (bitBuffer & literalMask);
         uint32_t op = entry->op;

@@ -1,6 +1,13 @@
-// Output staging: decoded bytes are collected in the 2048-byte OutputBuffer and
-// written, checksummed and counted one block at a time. In memory mode the same
-// staging fills a memory target instead and writes nothing.
+// Output staging. Decoded bytes collect in the 32 KiB sliding window and reach
+// the file straight from it, a whole window per write; the CRC, the progress
+// count and the look at the message queue go with each write. Every system
+// call of an extraction costs far more than checksumming or copying the bytes
+// it carries, so the fewer and bigger the writes, the faster the run.
+//
+// Progress counts whole 2048-byte blocks only: an entry adds its size rounded
+// down to a block, and the rest (under 2048 bytes) is staged in the
+// OutputBuffer and goes out with the entry's end, checksummed but not counted.
+// In memory mode the same calls fill a memory target instead and write nothing.
 #include "engine/entry_writer.h"
 
 #include "engine/crc32.h"
@@ -19,25 +26,20 @@ uint32_t meterPosition() {
     return (uint32_t)((uint64_t)session.bytesDone * 100u / total);
 }
 
-void flushOutput() {
-    if (session.memoryMode) {
-        session.outputFill = 0;
-        return;
-    }
-    session.bytesDone += (uint32_t)session.outputFill;
+// One counted write of whole blocks.
+static void writeBlocks(const uint8_t *from, uint32_t count) {
+    session.bytesDone += count;
     if (session.bytesDone >= session.progressMark + 65536u) {
         session.progressMark = session.bytesDone;
         if (session.meterVisible) meterSetPosition(meterPosition());
         meterRefresh();
     }
-    crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
-    checkWrite(platformWrite(session.outputFile, session.outputBuffer, (uint32_t)session.outputFill));
-    session.outputPos = session.outputBuffer;
-    session.outputFill = 0;
+    crc32Update(from, count);
+    checkWrite(platformWrite(session.outputFile, from, count), count);
 }
 
-void checkWrite(int32_t written) {
-    if (written == -1 || written != session.outputFill) {
+void checkWrite(int32_t written, uint32_t wanted) {
+    if (written == -1 || (uint32_t)written != wanted) {
         platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_WRITE_ERROR),
                        session.entryLabel);
         reportFatal(session.messageBuffer);
@@ -48,23 +50,23 @@ void checkWrite(int32_t written) {
 
 void writeWindow(uint32_t count) {
     const uint8_t *from = session.window;
-    while (count > 0) {
-        uint32_t piece = SFX_OUTPUT_SIZE - (uint32_t)session.outputFill;
-        if (piece > count) piece = count;
-        uint32_t stored = piece;
+    if (session.memoryMode) {
         // A memory target is never written past its end, whatever the stream
         // holds; what does not fit is dropped (the caller's guard bytes or size
         // check tells it the block was damaged).
-        if (session.memoryMode) {
-            uint32_t room = session.outputLimit > session.outputPos
-                                ? (uint32_t)(session.outputLimit - session.outputPos) : 0;
-            if (stored > room) stored = room;
-        }
+        uint32_t room = session.outputLimit > session.outputPos
+                            ? (uint32_t)(session.outputLimit - session.outputPos) : 0;
+        uint32_t stored = count < room ? count : room;
         __builtin_memcpy(session.outputPos, from, stored);
         session.outputPos += stored;
-        session.outputFill += (int32_t)piece;
-        from += piece;
-        count -= piece;
-        if (session.outputFill == SFX_OUTPUT_SIZE) flushOutput();
+        return;
     }
+    // Nothing is staged here: the window is only handed over full, and a
+    // partial one only at the end of a stream, after which nothing follows.
+    uint32_t blocks = count & ~(uint32_t)(SFX_OUTPUT_SIZE - 1);
+    if (blocks > 0) writeBlocks(from, blocks);
+    uint32_t rest = count - blocks;
+    __builtin_memcpy(session.outputBuffer, from + blocks, rest);
+    session.outputPos = session.outputBuffer + rest;
+    session.outputFill = (int32_t)rest;
 }

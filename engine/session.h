@@ -12,7 +12,7 @@
 #define SFX_PATH_CAPACITY 261        // 260 characters and the terminator
 #define SFX_MAX_NAME_LENGTH 200      // longest archive entry name we accept
 #define SFX_INPUT_SIZE 2048          // InputBuffer: bytes used per refill
-#define SFX_OUTPUT_SIZE 2048         // OutputBuffer: bytes staged per write
+#define SFX_OUTPUT_SIZE 2048         // OutputBuffer: an entry's uncounted tail; the progress grain
 #define SFX_WINDOW_SIZE 32768        // SlidingWindow
 #define SFX_INPUT_ALLOC 2068         // 20 bytes of slack beyond the used part
 #define SFX_OUTPUT_ALLOC 2068
@@ -73,10 +73,10 @@ struct ExtractSession {
     int32_t inputLeft;          // bytes left at inputPos
 
     // --- output staging --------------------------------------------------------------
-    uint8_t *outputBuffer;      // 2068 bytes; openArchive..closeSession
+    uint8_t *outputBuffer;      // 2068 bytes, the tail of an entry; openArchive..closeSession
     uint8_t *outputPos;         // next free byte of outputBuffer or of the memory target
     uint8_t *outputLimit;       // memory mode: end of the memory target; writes never pass it
-    int32_t outputFill;         // bytes staged, 0..2048
+    int32_t outputFill;         // bytes staged, 0..2047
     int32_t memoryMode;         // the decoder writes into memory (resource inflation only)
 
     // --- Deflate decoder (engine/inflate.cpp only) --------------------------------------
@@ -93,7 +93,7 @@ struct ExtractSession {
     uint32_t keys[3];           // traditional cipher state
 
     // --- progress of the current run --------------------------------------------------
-    uint32_t bytesDone;         // bytes written by flushOutput this run
+    uint32_t bytesDone;         // whole 2048-byte blocks written this run (output staging)
     uint32_t progressMark;      // bytesDone at the last meter update
     int32_t filesDone;          // file entries finished this run
     int32_t meterVisible;       // the meter is shown instead of the status line

@@ -14,7 +14,6 @@
 #include <string.h>
 
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "engine/archive_run.h"
@@ -105,12 +104,25 @@ bool insideSection(const std::vector<char> &bytes, size_t start, size_t length) 
 }
 
 bool loadConfig(const char *path) {
+    volatile uint8_t *record = reinterpret_cast<volatile uint8_t *>(&sfxConfig);
+    // Only a Windows program can hold the record, so anything else is not read
+    // further: a plain archive of any size costs two bytes here, and the
+    // benchmark times the engine rather than this look.
+    std::vector<char> bytes;
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char magic[2] = {0, 0};
+    if (in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z') {
+        in.seekg(0, std::ios::end);
+        std::streamoff size = in.tellg();
+        if (size > 0) {
+            bytes.resize((size_t)size);
+            in.seekg(0);
+            if (!in.read(bytes.data(), size)) bytes.clear();
+        }
+    }
     char signature[SFX_CONFIG_SIGNATURE_SIZE];
     for (int i = 0; i < SFX_CONFIG_SIGNATURE_SIZE; ++i) signature[i] = sfxConfig.signature[i];
 
-    volatile uint8_t *record = reinterpret_cast<volatile uint8_t *>(&sfxConfig);
     for (size_t p = 0; p + sizeof(SfxConfig) <= bytes.size(); ++p) {
         if (memcmp(&bytes[p], signature, SFX_CONFIG_SIGNATURE_SIZE) != 0) continue;
         if (!insideSection(bytes, p, sizeof(SfxConfig))) continue;

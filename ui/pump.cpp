@@ -2,6 +2,12 @@
 // the dialog painted and its timer ticking, and turns any click or key press
 // aimed at the dialog into the abort question, so no command of the dialog
 // can start while a run is in progress. It never waits.
+//
+// Asking the queue is not free (under Wine each PeekMessage is a round trip to
+// the server), and a run of small files writes far more often than a person
+// can notice. So the queue is looked at only when PUMP_INTERVAL_MS have passed
+// since the last look: input still reaches the abort question within that
+// interval plus one write's worth of decoding.
 #include <windows.h>
 
 #include "engine/session.h"
@@ -11,6 +17,9 @@
 #include "ui/ui_state.h"
 
 #define ABORT_QUESTION_STYLE (MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+#define PUMP_INTERVAL_MS 20
+
+static DWORD lastPump;   // GetTickCount at the last look at the queue; wraps harmlessly
 
 static bool isForDialog(HWND window) {
     HWND dialog = (HWND)session.mainWindow;
@@ -38,6 +47,9 @@ static bool isMouseMovement(UINT message) {
 }
 
 bool pumpMessages() {
+    DWORD now = GetTickCount();
+    if (now - lastPump < PUMP_INTERVAL_MS) return false;
+    lastPump = now;
     MSG message;
     while (PeekMessageA(&message, 0, 0, 0, PM_REMOVE)) {
         if (isMouseMovement(message.message)) {

@@ -1,6 +1,7 @@
 // Fuzz target: the Deflate decoder in memory mode over arbitrary bytes, into a
 // fixed-size target with guard bytes behind it. It must never crash, read past
-// its input, write past the target, or run on without end.
+// its input, write past the target, or run on without end; and it must decode
+// alike with its fast loop and without it.
 //
 // Built with libFuzzer by the fuzz configuration. For a plain build (any
 // compiler, no libFuzzer) define SFX_FUZZ_STANDALONE and pass input files:
@@ -20,15 +21,17 @@ const uint8_t kGuardByte = 0xA5;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static uint8_t *window = (uint8_t *)calloc(1, SFX_WINDOW_ALLOC);
-    static uint8_t *target = (uint8_t *)malloc(kTargetSize + kGuardSize);
-    static char messages[SFX_MESSAGE_BUFFER_SIZE];
+namespace {
 
+struct Run {
+    int result;   // inflateStream's result; -1 when it unwound instead
+    size_t written;
+};
+
+Run decode(const uint8_t *data, size_t size, uint8_t *window, uint8_t *target, bool fast) {
     // A fresh window each time, so that every input replays alone.
     memset(window, 0, SFX_WINDOW_ALLOC);
     memset(target + kTargetSize, kGuardByte, kGuardSize);
-    session.messageBuffer = messages;
     session.window = window;
     session.memoryMode = 1;
     session.inputPos = data;
@@ -36,16 +39,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     session.outputPos = target;
     session.outputLimit = target + kTargetSize;
     session.outputFill = 0;
+    inflateFastLoop = fast;
 
     // A failed table allocation unwinds here ("not enough memory").
+    Run run = {-1, 0};
     RecoveryPoint point;
     session.recovery = &point;
-    if (SFX_SETJMP(point) == 0) inflateStream();
+    if (SFX_SETJMP(point) == 0) run.result = inflateStream();
+    run.written = (size_t)(session.outputPos - target);
     session.memoryMode = 0;
     session.recovery = 0;
+    inflateFastLoop = true;
 
     for (size_t i = 0; i < kGuardSize; i++)
         if (target[kTargetSize + i] != kGuardByte) abort();
+    return run;
+}
+
+}  // namespace
+
+// The fast loop and the careful one must agree on every input: the same
+// result and the same bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static uint8_t *window = (uint8_t *)calloc(1, SFX_WINDOW_ALLOC);
+    static uint8_t *fastTarget = (uint8_t *)malloc(kTargetSize + kGuardSize);
+    static uint8_t *plainTarget = (uint8_t *)malloc(kTargetSize + kGuardSize);
+    static char messages[SFX_MESSAGE_BUFFER_SIZE];
+    session.messageBuffer = messages;
+
+    Run fast = decode(data, size, window, fastTarget, true);
+    Run plain = decode(data, size, window, plainTarget, false);
+    if (fast.result != plain.result || fast.written != plain.written ||
+        memcmp(fastTarget, plainTarget, fast.written) != 0)
+        abort();
     return 0;
 }
 

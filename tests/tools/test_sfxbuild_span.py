@@ -227,11 +227,23 @@ def test_every_split_point_of_small_records(tmp_path, zip_options):
 
 @pytest.mark.parametrize("exe", [False, True], ids=["zip-volumes", "exe-volumes"])
 def test_set_is_a_split_archive_for_other_tools(tmp_path, archives, exe):
-    disks = build_set(tmp_path / "set", archives["plain"], "48k", *(["--volume-exe"] if exe else []))
+    # `zip -s 0` drops part of an entry whose data crosses two boundaries
+    # between files (with split archives it made itself too), so the disk size
+    # is the first from 48k on, in steps of 128 bytes, at which every volume
+    # holds a record: then no entry fills a whole volume. Where the cuts fall
+    # depends on the stub's size.
+    name = "SETUP.EXE" if exe else "SETUP.ZIP"
+    for size in range(48 * 1024, 64 * 1024, 128):
+        disks = build_set(tmp_path / f"set{size}", archives["plain"], str(size),
+                          *(["--volume-exe"] if exe else []))
+        volumes = [(d / name).read_bytes() for d in disks]
+        if all(b"PK\x03\x04" in v or b"PK\x01\x02" in v for v in volumes):
+            break
+    else:
+        pytest.fail("at every disk size from 48k to 64k an entry fills a whole volume")
     assert len(disks) >= 3
     joined = tmp_path / "joined"
     joined.mkdir()
-    name = "SETUP.EXE" if exe else "SETUP.ZIP"
     for number, disk in enumerate(disks, 1):
         part = "x.zip" if number == len(disks) else f"x.z{number:02d}"
         shutil.copy(disk / name, joined / part)

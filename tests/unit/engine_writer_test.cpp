@@ -231,26 +231,26 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest,
                                            LongPathCase{"folder_of_261", -1, "", "/"}),
                          [](const ::testing::TestParamInfo<LongPathCase> &info) { return info.param.label; });
 
-// Two full blocks go out through the staging buffer and the rest with the
-// entry's end: three writes, three looks at the message queue, and only the
-// full blocks count as progress.
+// Two full windows go out as they fill, the whole blocks of the rest next,
+// and the last bytes with the entry's end: four writes, four looks at the
+// message queue, and only the whole blocks count as progress.
 TEST_F(EngineTest, StoredEntryIsWrittenInBlocks) {
     std::string content;
-    for (int i = 0; i < 5000; ++i) content += (char)(i * 7);
-    EXPECT_EQ(0, extract(buildZip({entry("five.bin", content)})));
-    EXPECT_EQ(content, readFile(dir + "/out/five.bin"));
-    EXPECT_EQ(3, userScript.pumpCalls);
-    EXPECT_EQ(4096u, session.bytesDone);
+    for (int i = 0; i < 70000; ++i) content += (char)(i * 7);
+    EXPECT_EQ(0, extract(buildZip({entry("seventy.bin", content)})));
+    EXPECT_EQ(content, readFile(dir + "/out/seventy.bin"));
+    EXPECT_EQ(4, userScript.pumpCalls);
+    EXPECT_EQ(69632u, session.bytesDone);
     EXPECT_EQ(1, userScript.unzippingShown);
 }
 
 TEST_F(EngineTest, ConfirmedAbortDuringTheCopyStopsTheRun) {
     userScript.abortAtPump = 2;
-    int code = extract(buildZip({entry("five.bin", std::string(5000, 'a')), entry("b", "b")}));
+    int code = extract(buildZip({entry("five.bin", std::string(70000, 'a')), entry("b", "b")}));
     EXPECT_EQ(UNWIND_ABORTED, code);
     EXPECT_EQ(SFX_EXIT_DECLINED, exitStatus(code));   // the user's choice, not an error
     EXPECT_TRUE(userScript.boxes.empty());
-    EXPECT_EQ(std::string(4096, 'a'), readFile(dir + "/out/five.bin"));   // what was written stays
+    EXPECT_EQ(std::string(65536, 'a'), readFile(dir + "/out/five.bin"));   // what was written stays
     EXPECT_FALSE(exists(dir + "/out/b"));
     EXPECT_EQ(0, session.outputFile);
 

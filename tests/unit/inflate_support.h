@@ -75,7 +75,8 @@ struct EntryRun {
 };
 
 // Runs one stream the way an entry is extracted: refills of 2048 bytes from a
-// file, output staged in 2048-byte writes with the CRC, nothing kept on disk.
+// file, output written a window at a time with the CRC (the tail under 2048
+// bytes left staged), nothing kept on disk.
 // With abortAtWrite the user aborts at that write, which bounds a runaway.
 inline EntryRun inflateThroughEntryPath(const Bytes &stream, int abortAtWrite = -1) {
     const ExtractSession saved = session;

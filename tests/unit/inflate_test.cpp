@@ -66,6 +66,115 @@ TEST(InflateAgainstZlib, EntryPathAcrossInputRefills) {
     }
 }
 
+// --- the fast loop and its hand-over ----------------------------------------------
+
+namespace {
+
+// Decodes with the fast loop and without it; both must give the same result
+// and the same bytes.
+Decoded inflateBothWays(const Bytes &stream, size_t capacity) {
+    Decoded fast = inflateInMemory(stream, capacity);
+    inflateFastLoop = false;
+    Decoded plain = inflateInMemory(stream, capacity);
+    inflateFastLoop = true;
+    EXPECT_EQ(fast.result, plain.result);
+    EXPECT_TRUE(fast.output == plain.output) << "fast " << fast.output.size() << " bytes, plain "
+                                             << plain.output.size();
+    return fast;
+}
+
+Bytes noise(size_t size, uint32_t seed) {
+    Bytes out(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t &b : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = (uint8_t)state;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The last symbols of every stream are decoded by the careful loop once fewer
+// than the fast loop's margin of input bytes are left. Streams of every length
+// over a range put that hand-over at every bit position of the last symbols,
+// and cuts near the end must fail alike both ways.
+TEST(InflateFastLoop, HandsOverNearTheEndOfTheInput) {
+    const Setting settings[] = {{"level 9", 9, Z_DEFAULT_STRATEGY},
+                                {"fixed", 6, Z_FIXED},
+                                {"huffman only", 6, Z_HUFFMAN_ONLY},
+                                {"rle", 6, Z_RLE}};
+    Bytes data = sampleData(6000, 31);
+    for (const Setting &setting : settings) {
+        for (size_t size = 0; size <= 400; size++) {
+            SCOPED_TRACE(std::string(setting.name) + ", " + std::to_string(size) + " bytes");
+            Bytes piece(data.begin(), data.begin() + (ptrdiff_t)size);
+            Decoded d = inflateBothWays(zlibDeflate(piece, setting.level, setting.strategy), size + 16);
+            EXPECT_EQ(d.result, 0);
+            EXPECT_TRUE(d.output == piece);
+        }
+        Bytes stream = zlibDeflate(data, setting.level, setting.strategy);
+        for (size_t cut = 1; cut <= 24; cut++) {
+            SCOPED_TRACE(std::string(setting.name) + ", " + std::to_string(cut) + " bytes cut off");
+            Decoded d = inflateBothWays(Bytes(stream.begin(), stream.end() - (ptrdiff_t)cut), data.size());
+            EXPECT_EQ(d.result, 1);
+            EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(), data.begin()));
+        }
+    }
+}
+
+// The fast loop stops 259 bytes before the window's end, so that no match it
+// copies can reach the end. Here long matches (258 bytes at distance 1 and at
+// distance 300) start at every position from just before that limit to past
+// the end of the window, in memory and through the entry path's writes.
+TEST(InflateFastLoop, HandsOverNearTheWindowEnd) {
+    const size_t window = SFX_WINDOW_SIZE;
+    Bytes block = noise(300, 3);
+    for (size_t start = window - 262; start <= window + 1; start++) {
+        SCOPED_TRACE("matches from " + std::to_string(start));
+        Bytes data = noise(start, (uint32_t)start);
+        data.insert(data.end(), 600, 'z');
+        for (int i = 0; i < 4; i++) data.insert(data.end(), block.begin(), block.end());
+        for (int level : {1, 9}) {
+            Bytes stream = zlibDeflate(data, level, Z_DEFAULT_STRATEGY);
+            Decoded d = inflateBothWays(stream, data.size());
+            EXPECT_EQ(d.result, 0);
+            EXPECT_TRUE(d.output == data);
+            if (start % 16 == 0) {
+                EntryRun run = inflateThroughEntryPath(stream);
+                EXPECT_EQ(run.result, 0);
+                EXPECT_EQ(run.size, data.size());
+                EXPECT_EQ(run.crc, crcOf(data));
+            }
+        }
+    }
+}
+
+// --- the CRC ----------------------------------------------------------------------
+
+// The CRC takes eight bytes a turn and the rest one at a time: every length
+// around the turn, from every alignment, in one piece and split anywhere,
+// must give zlib's value.
+TEST(Crc32, EveryLengthAlignmentAndSplit) {
+    const ExtractSession saved = session;
+    buildCrcTable();
+    Bytes data = sampleData(64, 5);
+    for (size_t start = 0; start < 8; start++) {
+        for (size_t length = 0; start + length <= data.size(); length++) {
+            Bytes piece(data.begin() + (ptrdiff_t)start, data.begin() + (ptrdiff_t)(start + length));
+            for (size_t split = 0; split <= length; split += 7) {
+                session.crc = 0xFFFFFFFFu;
+                crc32Update(data.data() + start, (uint32_t)split);
+                crc32Update(data.data() + start + split, (uint32_t)(length - split));
+                ASSERT_EQ(~session.crc, crcOf(piece)) << "start " << start << " length " << length;
+            }
+        }
+    }
+    session = saved;
+}
+
 // --- stored blocks --------------------------------------------------------------
 
 TEST(InflateStored, EmptyBlocksAndLengthChecks) {
