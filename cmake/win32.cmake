@@ -95,3 +95,13 @@ add_executable(text_watch ${CMAKE_SOURCE_DIR}/tests/e2e/text_watch/text_watch.c)
 target_link_options(text_watch PRIVATE -static -mconsole)
 target_link_libraries(text_watch PRIVATE user32)
 set_target_properties(text_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# DLLs planted beside a self-extractor for the DLL-planting tests, each under
+# the name of a system DLL that the stub or the DLLs it uses may load.
+foreach(planted shell32 ole32 uxtheme)
+    add_library(planted_${planted} SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll/planted.c)
+    target_link_options(planted_${planted} PRIVATE -nostdlib -Wl,--entry,_DllMain@12)
+    target_link_libraries(planted_${planted} PRIVATE kernel32)
+    set_target_properties(planted_${planted} PROPERTIES PREFIX "" OUTPUT_NAME ${planted}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/planted)
+endforeach()
