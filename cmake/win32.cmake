@@ -11,8 +11,12 @@ set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-un
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
 file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 
+enable_language(RC)
 add_executable(sfxstub WIN32
-    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE})
+    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE}
+    ${CMAKE_SOURCE_DIR}/image/stub_resources.rc)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/image/stub_resources.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/image/stub.manifest)
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(sfxstub PRIVATE ${STUB_FLAGS})

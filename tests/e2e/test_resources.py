@@ -1,0 +1,42 @@
+"""The stub's Windows resources, read from the stub and from finished files:
+the manifest that keeps Windows from taking a self-extractor named SETUP.EXE
+for an installer that needs an administrator."""
+import re
+
+import pytest
+
+from pe_resources import RT_MANIFEST, PeResources
+
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",   # Vista
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",   # 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",   # 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",   # 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",   # 10 and 11
+}
+
+
+@pytest.fixture
+def finished(make_zip, build_sfx, tmp_path):
+    archive = make_zip(tmp_path / "small.zip", {"a.txt": b"first file\r\n"})
+    return build_sfx(archive, tmp_path / "SETUP.EXE")
+
+
+def check_manifest(resources):
+    manifests = resources.of_type(RT_MANIFEST)
+    # ID 1 is the one the loader reads for a program's own process.
+    assert [name for name, _ in manifests] == [1]
+    text = next(iter(manifests.values())).decode("utf-8")
+    assert re.search(r'<requestedExecutionLevel level="asInvoker"\s*/>', text)
+    assert "uiAccess" not in text or 'uiAccess="false"' in text
+    assert set(re.findall(r'<supportedOS Id="([^"]+)"', text)) == SUPPORTED_OS
+    # Nothing that changes how the dialog is laid out or drawn.
+    assert "dpiAware" not in text and "Common-Controls" not in text
+
+
+def test_stub_carries_the_manifest(stub_exe):
+    check_manifest(PeResources(stub_exe.read_bytes()))
+
+
+def test_finished_file_keeps_the_manifest(finished):
+    check_manifest(PeResources(finished.read_bytes()))
