@@ -16,7 +16,8 @@ add_executable(sfxstub WIN32
     ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE}
     ${CMAKE_SOURCE_DIR}/image/stub_resources.rc)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/image/stub_resources.rc PROPERTIES
-    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/image/stub.manifest)
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/image/stub.manifest;${CMAKE_SOURCE_DIR}/image/palvix.ico"
+    COMPILE_DEFINITIONS SFX_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(sfxstub PRIVATE ${STUB_FLAGS})

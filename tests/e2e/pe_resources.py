@@ -51,3 +51,54 @@ class PeResources:
     def of_type(self, kind):
         """{(name, language): bytes} of one resource type."""
         return {key[1:]: value for key, value in self.entries.items() if key[0] == kind}
+
+
+def _version_node(data, at):
+    """(key, value bytes, children, end) of one node of a VS_VERSIONINFO tree."""
+    length, value_length, kind = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_end = at + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[at + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    value_size = value_length * 2 if kind == 1 else value_length   # text counts characters
+    value = data[value_at:value_at + value_size]
+    children = []
+    child = (value_at + value_size + 3) & ~3
+    while child < end:
+        node = _version_node(data, child)
+        children.append(node)
+        child = (node[3] + 3) & ~3
+    return key, value, children, end
+
+
+def version_info(data):
+    """(the fixed numbers as (file version, product version), {string name: text})."""
+    key, fixed, children, _ = _version_node(data, 0)
+    assert key == "VS_VERSION_INFO" and struct.unpack_from("<I", fixed)[0] == 0xFEEF04BD
+    ms, ls, pms, pls = struct.unpack_from("<4I", fixed, 8)
+    numbers = tuple((ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF) for ms, ls in ((ms, ls), (pms, pls)))
+    strings = {}
+    for block_key, _, tables, _ in children:
+        if block_key == "StringFileInfo":
+            for _, _, values, _ in tables:
+                for name, text, _, _ in values:
+                    strings[name] = text.decode("utf-16-le").rstrip("\0")
+    return numbers, strings
+
+
+def icon_group(resources, name=1):
+    """[(width, height, colours, the image's BITMAPINFOHEADER size)] of an icon group."""
+    group = resources.of_type(RT_GROUP_ICON)
+    data = next(v for (n, _), v in group.items() if n == name)
+    _, kind, count = struct.unpack_from("<HHH", data)
+    assert kind == 1
+    icons = {n: v for (n, _), v in resources.of_type(RT_ICON).items()}
+    images = []
+    for i in range(count):
+        width, height, colours, _, _, _, size, icon_id = struct.unpack_from("<BBBBHHIH", data, 6 + 14 * i)
+        image = icons[icon_id]
+        assert len(image) == size
+        images.append((width or 256, height or 256, colours, struct.unpack_from("<I", image)[0]))
+    return images

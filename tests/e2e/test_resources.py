@@ -1,11 +1,14 @@
 """The stub's Windows resources, read from the stub and from finished files:
 the manifest that keeps Windows from taking a self-extractor named SETUP.EXE
-for an installer that needs an administrator."""
+for an installer that needs an administrator, the icon, and the version
+information of the file's Properties page."""
 import re
 
 import pytest
 
-from pe_resources import RT_MANIFEST, PeResources
+from conftest import ROOT
+from pe_resources import RT_MANIFEST, PeResources, icon_group, version_info
+from pe_resources import RT_VERSION
 
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}",   # Vista
@@ -22,7 +25,12 @@ def finished(make_zip, build_sfx, tmp_path):
     return build_sfx(archive, tmp_path / "SETUP.EXE")
 
 
-def check_manifest(resources):
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(\w+ VERSION (\d+)\.(\d+)\.(\d+)", text).groups()
+
+
+def check_resources(resources):
     manifests = resources.of_type(RT_MANIFEST)
     # ID 1 is the one the loader reads for a program's own process.
     assert [name for name, _ in manifests] == [1]
@@ -33,10 +41,20 @@ def check_manifest(resources):
     # Nothing that changes how the dialog is laid out or drawn.
     assert "dpiAware" not in text and "Common-Controls" not in text
 
+    assert icon_group(resources) == [(16, 16, 2, 40)]
 
-def test_stub_carries_the_manifest(stub_exe):
-    check_manifest(PeResources(stub_exe.read_bytes()))
+    versions = resources.of_type(RT_VERSION)
+    assert [name for name, _ in versions] == [1]
+    numbers, strings = version_info(next(iter(versions.values())))
+    major, minor, patch = project_version()
+    assert numbers == ((int(major), int(minor), int(patch), 0),) * 2
+    assert strings == {"ProductName": "Palvix Self-Extractor",
+                       "ProductVersion": f"{major}.{minor}.{patch}"}
 
 
-def test_finished_file_keeps_the_manifest(finished):
-    check_manifest(PeResources(finished.read_bytes()))
+def test_stub_carries_its_resources(stub_exe):
+    check_resources(PeResources(stub_exe.read_bytes()))
+
+
+def test_finished_file_keeps_them(finished):
+    check_resources(PeResources(finished.read_bytes()))
