@@ -3,6 +3,7 @@ the manifest that keeps Windows from taking a self-extractor named SETUP.EXE
 for an installer that needs an administrator, the icon, and the version
 information of the file's Properties page."""
 import re
+import struct
 
 import pytest
 
@@ -58,3 +59,26 @@ def test_stub_carries_its_resources(stub_exe):
 
 def test_finished_file_keeps_them(finished):
     check_resources(PeResources(finished.read_bytes()))
+
+
+def test_file_with_its_own_icon_and_version_runs(make_zip, build_sfx, wine, start_stub, wait_exit,
+                                                  wine_path, tmp_path):
+    # A 32x32 16-colour icon: the resource section grows past the stub's and
+    # the texts and the archive move behind it.
+    size, row = 32, 16
+    image = (struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+             + b"\x80\x30\x00\x00" * 16 + b"\x12" * row * size + b"\0" * 4 * size)
+    icon = tmp_path / "app.ico"
+    icon.write_bytes(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 32, 32, 16, 0, 1, 4, len(image), 22)
+                     + image)
+    archive = make_zip(tmp_path / "small.zip", {"a.txt": b"first file\r\n"})
+    exe = build_sfx(archive, tmp_path / "SETUP.EXE", "--icon", icon,
+                    "--version-info", "ProductName=Example Tool")
+    assert icon_group(PeResources(exe.read_bytes()))[0][:2] == (32, 32)
+    out = tmp_path / "out"
+    assert wait_exit(start_stub(exe, ["/auto", wine_path(out)])) == 0
+    assert (out / "a.txt").read_bytes() == b"first file\r\n"
+    process = start_stub(exe)
+    hwnd = wine.wait_window(f"Palvix Self-Extractor - {exe.name}")
+    wine.click(hwnd, 2)
+    assert wait_exit(process) == 0
