@@ -88,8 +88,9 @@ def test_version_strings_alone_keep_the_icon(tree, tmp_path):
     (None, ("--version-info", "Comments=hello"), "NAME=TEXT"),
     (None, ("--version-info", "ProductName"), "NAME=TEXT"),
     (None, ("--version-info", b"ProductName=\xff".decode("utf-8", "surrogateescape")), "not UTF-8"),
+    (None, ("--version-info", b"ProductName=\xc0\xaf".decode("utf-8", "surrogateescape")), "not UTF-8"),
 ], ids=["empty", "png-file", "no-images", "cut-short", "gif-image", "unknown-name", "no-equals",
-        "not-utf8"])
+        "not-utf8", "overlong-utf8"])
 def test_bad_icon_or_version_string_is_refused(icon, options, error, tree, tmp_path):
     args = list(options)
     if icon is not None:

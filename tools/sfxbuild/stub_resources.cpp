@@ -151,7 +151,7 @@ std::u16string utf16(const std::string &text) {
     for (size_t i = 0; i < text.size();) {
         uint8_t c = (uint8_t)text[i];
         int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + extra >= text.size() + (extra ? 0 : 1)) throw BuildError("--version-info: the text is not UTF-8");
+        if (extra < 0 || i + extra >= text.size()) throw BuildError("--version-info: the text is not UTF-8");
         uint32_t code = extra ? c & (0x3F >> extra) : c;
         for (int k = 1; k <= extra; k++) {
             uint8_t more = (uint8_t)text[i + k];
@@ -159,6 +159,10 @@ std::u16string utf16(const std::string &text) {
             code = code << 6 | (more & 0x3F);
         }
         i += extra + 1;
+        // Overlong forms, surrogates and values past the last plane are not text.
+        static const uint32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[extra] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
+            throw BuildError("--version-info: the text is not UTF-8");
         if (code >= 0x10000) {
             code -= 0x10000;
             out.push_back((char16_t)(0xD800 + (code >> 10)));
