@@ -11,8 +11,13 @@ set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-un
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
 file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 
+enable_language(RC)
 add_executable(sfxstub WIN32
-    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE})
+    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE}
+    ${CMAKE_SOURCE_DIR}/image/stub_resources.rc)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/image/stub_resources.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/image/stub.manifest;${CMAKE_SOURCE_DIR}/image/palvix.ico"
+    COMPILE_DEFINITIONS SFX_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(sfxstub PRIVATE ${STUB_FLAGS})
@@ -95,3 +100,13 @@ add_executable(text_watch ${CMAKE_SOURCE_DIR}/tests/e2e/text_watch/text_watch.c)
 target_link_options(text_watch PRIVATE -static -mconsole)
 target_link_libraries(text_watch PRIVATE user32)
 set_target_properties(text_watch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# DLLs planted beside a self-extractor for the DLL-planting tests, each under
+# the name of a system DLL that the stub or the DLLs it uses may load.
+foreach(planted shell32 ole32 uxtheme)
+    add_library(planted_${planted} SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/planted_dll/planted.c)
+    target_link_options(planted_${planted} PRIVATE -nostdlib -Wl,--entry,_DllMain@12)
+    target_link_libraries(planted_${planted} PRIVATE kernel32)
+    set_target_properties(planted_${planted} PROPERTIES PREFIX "" OUTPUT_NAME ${planted}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/planted)
+endforeach()

@@ -17,6 +17,7 @@
 #include "ui/meter.h"
 #include "ui/startup.h"
 #include "image/payload_text.h"
+#include "platform/win32/library_search.h"
 #include "ui/ui_state.h"
 
 #define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the 650-byte template and the zero bytes after it
@@ -55,7 +56,7 @@ static void enterOwnFolder(HINSTANCE instance) {
 
 // Browse needs all three; any of them may stay 0 and the button goes.
 static void loadShellEntryPoints() {
-    HMODULE shell = LoadLibraryA("Shell32.dll");
+    HMODULE shell = loadSystemLibrary("shell32.dll");
     ui.shell32 = shell;
     if (!shell) return;
     ui.browseForFolder = (void *)GetProcAddress(shell, "SHBrowseForFolder");
@@ -174,6 +175,14 @@ static void shutDown() {
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
+    // First of all: the font, the cursors and the dialogs below may make
+    // system DLLs load others by name.
+    restrictLibrarySearch();
+    // Some system DLLs pull in ole32 through a lookup of their own that the
+    // restriction above does not reach (Wine's input-method DLL does, on the
+    // first window). Once the system folder's copy is loaded, every later
+    // lookup by name finds that one.
+    loadSystemLibrary("ole32.dll");
     prepareDialogFont();
     ui.waitCursor = LoadCursorA(0, IDC_WAIT);
     ui.arrowCursor = LoadCursorA(0, IDC_ARROW);

@@ -183,14 +183,20 @@ def test_windows_95_family_before_version_4_is_refused(wine, small_zip, build_sf
     assert wait_exit(process) == 2
 
 
-def test_nt_before_version_4_has_no_browse(wine, small_zip, build_sfx, start_stub, wait_exit,
-                                           windows_version):
-    windows_version("nt351")
+@pytest.mark.parametrize("version, browse", [
+    ("nt351", False),
+    # What Windows 10 and 11 report to a program whose manifest names them:
+    # a two-digit major version, still the NT family's "4 or more".
+    ("win10", True),
+])
+def test_nt_version_decides_the_browse_button(version, browse, wine, small_zip, build_sfx,
+                                              start_stub, wait_exit, windows_version):
+    windows_version(version)
     exe = build_sfx(small_zip)
     process = start_stub(exe)
     hwnd = wine.wait_window(dialog_title(exe.name))
     ids = wine.window_texts(hwnd).ids()
-    assert BROWSE not in ids and UNZIP in ids
+    assert (BROWSE in ids) == browse and UNZIP in ids
     wine.click(hwnd, CLOSE)
     assert wait_exit(process) == 0
 

@@ -25,6 +25,7 @@
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/code_signer.h"
 #include "tools/sfxbuild/embedded_stub.h"
+#include "tools/sfxbuild/stub_resources.h"
 #include "tools/sfxbuild/disk_set.h"
 #include "tools/sfxbuild/file_io.h"
 #include "tools/sfxbuild/image_seal.h"
@@ -56,6 +57,10 @@ const char kUsage[] =
     "  -o, --output OUT.exe\n"
     "                     the self-extractor to write\n"
     "  --stub STUB.exe    the stub to use instead of the one built into sfxbuild\n"
+    "  --icon FILE.ico    the icon Explorer shows for the finished file\n"
+    "  --version-info NAME=TEXT  a string of the file's version information\n"
+    "                     (FileDescription, ProductName, CompanyName, FileVersion,\n"
+    "                     LegalCopyright, ProductVersion); repeat for more\n"
     "  --folder TEXT      default Unzip-to folder (at most 260 characters)\n"
     "  --message TEXT     start-up message shown before the dialog (at most 513)\n"
     "  --ask              the start-up message asks Yes/No; No ends the program\n"
@@ -133,6 +138,7 @@ struct Options {
     PackOptions pack;
     std::string folder, message, caption, info;
     bool hasCaption = false;
+    ResourceEdits resources;
     uint32_t options = 0;
     CrcMode crcMode = CrcMode::Headers;
     bool endCheck = true;
@@ -184,6 +190,16 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--message") o.message = value(i);
         else if (a == "--caption") o.caption = value(i), o.hasCaption = true;
         else if (a == "--info") o.info = value(i);
+        else if (a == "--icon") o.resources.iconPath = value(i);
+        else if (a == "--version-info") {
+            std::string pair = value(i);
+            size_t equals = pair.find('=');
+            std::string name = pair.substr(0, equals);
+            if (equals == std::string::npos || !isVersionStringName(name))
+                throw BuildError("--version-info takes NAME=TEXT with NAME one of FileDescription, ProductName, "
+                                 "CompanyName, FileVersion, LegalCopyright, ProductVersion; not '" + pair + "'");
+            o.resources.versionStrings.push_back({name, pair.substr(equals + 1)});
+        }
         else if (a == "--ask") o.options |= SFXOPT_START_ASK;
         else if (a == "--ask-okcancel") o.options |= SFXOPT_START_ASK | SFXOPT_START_OKCANCEL;
         else if (a == "--title-caption") o.options |= SFXOPT_TITLE_CAPTION;
@@ -267,6 +283,8 @@ struct Image {
 Image startImage(const Options &o) {
     Image image;
     image.file = o.stub.empty() ? Bytes(embeddedStub, embeddedStub + embeddedStubSize) : readFile(o.stub, "stub");
+    readStubLayout(image.file);   // refuses what is not a stub before its resources are read
+    editStubResources(image.file, o.resources);
     image.layout = readStubLayout(image.file);
     image.textBlockOffset = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
     image.file.resize(image.textBlockOffset, 0);
