@@ -389,7 +389,7 @@ static inline void copyInWindow(uint8_t *to, const uint8_t *from, uint32_t count
     while (count--) *to++ = *from++;
 }
 
-bool inflateFastLoop = true;
+bool inflateCarefulOnly;
 
 // The fast loop's bit buffer is a machine word (32 bits in the stub, 64
 // natively), refilled a whole word at a time straight from the input buffer:
@@ -442,7 +442,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
     int result = 1;
 
     for (;;) {
-        if (inflateFastLoop && windowPos <= FAST_WINDOW_LIMIT && inEnd - in >= (ptrdiff_t)FAST_INPUT_MARGIN &&
+        if (!inflateCarefulOnly && windowPos <= FAST_WINDOW_LIMIT && inEnd - in >= (ptrdiff_t)FAST_INPUT_MARGIN &&
             phantom == 0) {
             // The same decoding as below, without a bounds check per symbol:
             // the loop's condition guarantees the input and the window's room.

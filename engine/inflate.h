@@ -5,9 +5,10 @@
 
 int inflateStream();   // 0 ok, 1 or 2 on bad data
 
-// Whether the fast loop may run. The results are the same either way; the
-// tests and the fuzz target turn it off to check exactly that.
-extern bool inflateFastLoop;
+// Keeps the fast loop from running. The results are the same either way; the
+// tests and the fuzz target set it to check exactly that. (Zero by default, so
+// the stub's file carries no data section for it.)
+extern bool inflateCarefulOnly;
 
 // One slot of a Huffman lookup table. A table of 2^n slots is allocated as
 // 2^n + 1 entries: the first is a header whose `table` is the next allocation

@@ -107,6 +107,9 @@ void checkImageCrc(uint32_t length, uint32_t expected, const char *signature) {
 // must find only the archive's records): the "P" and the rest are compared
 // apart, and the rest is read through volatile so that the compiler cannot
 // fuse the four bytes into one constant.
+#ifdef _WIN32
+__attribute__((section(".rdata")))   // as the configuration record: no data section
+#endif
 static const volatile uint8_t endRecordTail[3] = {'K', 5, 6};
 
 void checkEndRecord() {

@@ -8,6 +8,11 @@
 #define SFX_VERSION_MAJOR 0
 #define SFX_VERSION_MINOR 0
 #endif
+// The stub only reads the record, so it sits among the read-only data: a
+// section of its own would cost the stub a whole 512-byte block of its file.
+#ifdef _WIN32
+__attribute__((section(".rdata")))
+#endif
 volatile SfxConfig sfxConfig = {
     {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, {0}, 0,
     (uint16_t)(SFX_VERSION_MAJOR << 8 | SFX_VERSION_MINOR),

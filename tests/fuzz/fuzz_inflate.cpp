@@ -39,7 +39,7 @@ Run decode(const uint8_t *data, size_t size, uint8_t *window, uint8_t *target, b
     session.outputPos = target;
     session.outputLimit = target + kTargetSize;
     session.outputFill = 0;
-    inflateFastLoop = fast;
+    inflateCarefulOnly = !fast;
 
     // A failed table allocation unwinds here ("not enough memory").
     Run run = {-1, 0};
@@ -49,7 +49,7 @@ Run decode(const uint8_t *data, size_t size, uint8_t *window, uint8_t *target, b
     run.written = (size_t)(session.outputPos - target);
     session.memoryMode = 0;
     session.recovery = 0;
-    inflateFastLoop = true;
+    inflateCarefulOnly = false;
 
     for (size_t i = 0; i < kGuardSize; i++)
         if (target[kTargetSize + i] != kGuardByte) abort();

@@ -74,9 +74,9 @@ namespace {
 // and the same bytes.
 Decoded inflateBothWays(const Bytes &stream, size_t capacity) {
     Decoded fast = inflateInMemory(stream, capacity);
-    inflateFastLoop = false;
+    inflateCarefulOnly = true;
     Decoded plain = inflateInMemory(stream, capacity);
-    inflateFastLoop = true;
+    inflateCarefulOnly = false;
     EXPECT_EQ(fast.result, plain.result);
     EXPECT_TRUE(fast.output == plain.output) << "fast " << fast.output.size() << " bytes, plain "
                                              << plain.output.size();
