@@ -268,7 +268,10 @@ def status_texts(wine, tmp_path, wine_path):
 
 def test_cancel_at_a_disk_prompt_aborts_the_run(wine, drive_a, status_texts, spanned_zip, sfxbuild_exe,
                                                 stub_exe, start_stub, wait_exit, wine_path, tmp_path):
-    disks = build_set(sfxbuild_exe, stub_exe, spanned_zip, tmp_path / "set")
+    # Output leaves in whole 32 KiB windows: disks of 72k put more than one
+    # window of first.bin on disk 1 beside the stub, so some of it is written
+    # before the run asks for disk 2.
+    disks = build_set(sfxbuild_exe, stub_exe, spanned_zip, tmp_path / "set", "--span", "72k")
     drive_a(disks[0])
     target = tmp_path / "out"
     process, dialog = open_dialog(wine, start_stub, "A:\\SETUP.EXE", wine_path(target), name="SETUP.EXE",
