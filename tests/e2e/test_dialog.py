@@ -6,6 +6,7 @@ import random
 import shutil
 import subprocess
 import time
+import zipfile
 
 import pytest
 
@@ -164,8 +165,10 @@ def test_overwrite_question(answer, count_text, a_content, b_written, wine, smal
 
 @pytest.fixture
 def long_zip(make_zip, tmp_path):
-    """Some 120 MB of output from a small file: a run of several seconds."""
-    files = {f"part{i:02}.bin": bytes(4_000_000) for i in range(30)}
+    """A small archive whose run still lasts seconds: each new file costs Wine
+    far more than its few bytes cost the decoder, so 1,500 small files outlast
+    the meter's first tick however fast the decoding is."""
+    files = {f"part{i:04}.bin": bytes(4000) for i in range(1500)}
     return make_zip(tmp_path / "long.zip", files)
 
 
@@ -185,7 +188,10 @@ def large_zip(make_zip, tmp_path):
 def test_abort_question_during_a_run(archive, meter_at_first_question, request, wine, build_sfx,
                                      start_stub, wait_exit, message_box, folders, text_log):
     out, out_name = folders()
-    exe = build_sfx(request.getfixturevalue(archive), None, "--folder", out_name)
+    archive = request.getfixturevalue(archive)
+    with zipfile.ZipFile(archive) as contents:
+        parts = sum(name.startswith("part") for name in contents.namelist())
+    exe = build_sfx(archive, None, "--folder", out_name)
     process = start_stub(exe, env=text_log.environment())
     hwnd = wine.wait_window(dialog_title(exe.name))
     text_log.watch(hwnd)
@@ -219,7 +225,7 @@ def test_abort_question_during_a_run(archive, meter_at_first_question, request, 
         assert wait_exit(process) == 1
         questions = [b for b in text_log.boxes() if b[2] == "Abort unzip operation?"]
         assert [style for style, _, _ in questions] == [0x4 | MB_ICONQUESTION | MB_DEFBUTTON2] * 2
-        assert len(list(out.glob("part*.bin"))) < 30
+        assert len(list(out.glob("part*.bin"))) < parts
     finally:
         shutil.rmtree(out, ignore_errors=True)
 
