@@ -111,6 +111,20 @@ class DriverError(AssertionError):
     pass
 
 
+def stop_process(process, timeout=30):
+    """Kills a program started in a session of its own (wine, its preloader
+    and whatever it started) and reaps it."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        pass
+
+
 def _run_to_files(command, env, timeout):
     """Runs a command with its output in files, not pipes: the first Wine
     program of a session starts Wine's background services, which inherit
@@ -326,11 +340,8 @@ class Wine:
     def _stop_server(self):
         if self.server is None:
             return
-        try:
-            os.killpg(self.server.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.server.wait()
+        stop_process(self.server)
+        # Not read to their end: Wine's services may have inherited them.
         for stream in (self.server.stdin, self.server.stdout):
             try:
                 stream.close()
@@ -431,15 +442,7 @@ def start_stub(wine):
 
     yield start
     for process in started:
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        try:
-            process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
+        stop_process(process)
 
 
 @pytest.fixture

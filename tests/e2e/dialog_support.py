@@ -28,6 +28,16 @@ def files_unzipped(count):
     return f"{count} file(s) unzipped successfully"
 
 
+def unzip_and_close(wine, dialog, count):
+    """Presses Unzip, checks the count box for count files, takes its OK and
+    closes the dialog, as a user does after one run."""
+    wine.click(dialog, IDOK)         # Unzip
+    box, text, _ = wine.message_box()
+    assert text == files_unzipped(count)
+    wine.click(box, IDOK)
+    wine.click(dialog, IDCANCEL)     # Close
+
+
 def reg(wine, *args, env=None):
     """Runs Wine's reg; (exit code, output)."""
     code, out, err = wine.run("reg", *args, env=env)

@@ -12,7 +12,7 @@ import pytest
 
 from dialog_support import (  # noqa: F401 (fixtures)
     CAPTION, IDCANCEL, IDNO, IDOK, IDYES, VK_RETURN, dialog_title, files_unzipped, folders,
-    prompt_text, temp_variables)
+    prompt_text, temp_variables, unzip_and_close)
 from text_log import (  # noqa: F401 (fixtures)
     MB_DEFBUTTON2, MB_ICONERROR, MB_ICONQUESTION, text_log)
 
@@ -342,11 +342,7 @@ def test_status_line_names_each_file_during_a_run(wine, small_zip, build_sfx, st
     process = start_stub(exe, env=text_log.environment())
     hwnd = wine.wait_window(dialog_title(exe.name))
     text_log.watch(hwnd)
-    wine.click(hwnd, UNZIP)
-    box, text, _ = message_box()
-    assert text == files_unzipped(2)
-    wine.click(box, IDOK)
-    wine.click(hwnd, CLOSE)
+    unzip_and_close(wine, hwnd, 2)
     assert wait_exit(process) == 0
     status = [fields[0] for fields in text_log.lines(STATUS)]
     # Each entry's file name part while it is unzipped (unless a slow run
@@ -369,11 +365,7 @@ def test_meter_draws_the_file_name_in_its_own_font(wine, make_zip, build_sfx, st
     process = start_stub(exe, env=text_log.environment())
     hwnd = wine.wait_window(dialog_title(exe.name))
     text_log.watch(hwnd)
-    wine.click(hwnd, UNZIP)
-    box, text, _ = message_box()
-    assert text == files_unzipped(1)
-    wine.click(box, IDOK)
-    wine.click(hwnd, CLOSE)
+    unzip_and_close(wine, hwnd, 1)
     assert wait_exit(process) == 0
     drawn = text_log.lines("paint")
     assert ["Unzipping noise.bin"] == sorted({t for _, t in drawn if t.startswith("Unzipping ")} - {"Unzipping "})

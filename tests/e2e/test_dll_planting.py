@@ -10,7 +10,7 @@ import shutil
 import pytest
 
 from conftest import WIN32_DIR
-from dialog_support import IDCANCEL, IDOK, dialog_title, files_unzipped  # noqa: F401
+from dialog_support import IDCANCEL, IDOK, dialog_title, files_unzipped, unzip_and_close  # noqa: F401
 
 UNZIP, CLOSE, BROWSE = 1, 2, 115
 BROWSE_TITLE = "Browse for Folder"
@@ -60,11 +60,7 @@ def test_planted_dlls_stay_unloaded_through_browse_and_unzip(planted_folder, win
     wine.click(picker, IDCANCEL)
     wine.wait_gone(picker)
     wine.set_text(hwnd, 106, wine_path(out))
-    wine.click(hwnd, UNZIP)
-    box, text, _ = message_box()
-    assert text == files_unzipped(1)
-    wine.click(box, IDOK)
-    wine.click(hwnd, CLOSE)
+    unzip_and_close(wine, hwnd, 1)
     assert wait_exit(process) == 0
     assert (out / "a.txt").read_bytes() == b"first file\r\n"
     assert loaded(folder) == []

@@ -2,14 +2,11 @@
 controls are given, its message boxes with their MB_* styles, the fonts it
 sets and the text it draws itself (see tests/e2e/text_watch). Texts that
 stand only for an instant, and styles no window shows, are on record here."""
-import os
-import signal
-import subprocess
 import time
 
 import pytest
 
-from conftest import WIN32_DIR
+from conftest import WIN32_DIR, stop_process
 
 MB_ICONERROR = 0x10
 MB_ICONQUESTION = 0x20
@@ -67,15 +64,7 @@ class TextLog:
 
     def stop(self):
         for process in self.watchers:
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            try:
-                process.wait(30)
-            except subprocess.TimeoutExpired:
-                pass
+            stop_process(process)
 
 
 @pytest.fixture
