@@ -20,12 +20,15 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/image/stub_resources.rc PROPERTI
     COMPILE_DEFINITIONS SFX_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_include_directories(sfxstub PRIVATE ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
-target_compile_options(sfxstub PRIVATE ${STUB_FLAGS})
+# Whole-program optimisation: the stub is small enough that the compiler can
+# see all of it, and inlining the many single-caller functions across files
+# is what keeps it inside its 32 KiB.
+target_compile_options(sfxstub PRIVATE ${STUB_FLAGS} -flto)
 # Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
 # Without stack probes a frame larger than a page could step over the guard
 # page, so the first 64 KiB of stack are committed up front. No relocations,
 # hence a fixed image base.
-target_link_options(sfxstub PRIVATE -nostdlib -nostartfiles -s -Wl,--gc-sections
+target_link_options(sfxstub PRIVATE -flto -Os -nostdlib -nostartfiles -s -Wl,--gc-sections
     -Wl,--entry,_entryPoint@0 -Wl,--subsystem,windows:4.0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
