@@ -166,18 +166,22 @@ static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
 // fullwidth forms of ASCII as ASCII (a conversion that looks for the nearest
 // character makes "．．／" into "../"), the superscript digits as digits
 // (Windows takes COM¹ for COM1), and any other character as a letter that no
-// rule is about. False for a text that is not valid UTF-8.
-static bool foldName(const char *name, char *folded) {
+// rule is about. Returns NAME_INVALID for a text that is not valid UTF-8,
+// else whether a character beyond ASCII was seen.
+#define NAME_INVALID (-1)
+static int foldName(const char *name, char *folded) {
+    int beyondAscii = 0;
     while (*name) {
         uint32_t c = nextCodePoint(&name);
-        if (c == SFX_BAD_UTF8) return false;
+        if (c == SFX_BAD_UTF8) return NAME_INVALID;
+        if (c >= 0x80) beyondAscii = 1;
         if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
         else if (c == 0xB9) c = '1';
         else if (c == 0xB2 || c == 0xB3) c = '0' + (c - 0xB0);
         *folded++ = c < 0x80 ? (char)c : 'x';
     }
     *folded = 0;
-    return true;
+    return beyondAscii;
 }
 
 static void refuseUnsafeName(const char *name) {
@@ -187,17 +191,23 @@ static void refuseUnsafeName(const char *name) {
 // A name marked UTF-8 is checked before anything else happens to it. Where
 // the system can take any name it stays UTF-8 up to the file system;
 // elsewhere it must convert exactly into the ANSI code page, or nothing of the
-// entry is created.
-static void takeUtf8Name() {
+// entry is created. Tools on Unix store UTF-8 names without marking them: an
+// unmarked name that is valid UTF-8 beyond ASCII (which names in the DOS and
+// Windows code pages almost never are) is read the same way, and any other
+// unmarked name, or one the code page cannot hold, keeps its bytes as
+// before.
+static void takeUtf8Name(bool marked) {
     char folded[SFX_MAX_NAME_LENGTH + 1];
-    if (!foldName(session.entryPath, folded)) refuse(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
+    int found = foldName(session.entryPath, folded);
+    if (found == NAME_INVALID && marked) refuse(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
+    if (found <= 0 && !marked) return;
     session.utf8From = 0;
     refuseUnsafeName(folded);
     if (platformUnicodeNames()) return;
     session.utf8From = SFX_ANSI_ONLY;
     char ansi[SFX_PATH_CAPACITY];
-    if (!platformUtf8ToAnsi(session.entryPath, ansi, sizeof ansi)) refuse(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, ansi);
-    copyText(session.entryPath, SFX_PATH_CAPACITY, ansi);
+    if (platformUtf8ToAnsi(session.entryPath, ansi, sizeof ansi)) copyText(session.entryPath, SFX_PATH_CAPACITY, ansi);
+    else if (marked) refuse(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, ansi);
 }
 
 void processEntry() {
@@ -210,7 +220,7 @@ void processEntry() {
     if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
     session.utf8From = SFX_ANSI_ONLY;
-    if (takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME)) takeUtf8Name();
+    takeUtf8Name(takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME));
     refuseUnsafeName(session.entryPath);
 
     uint32_t length = textLength(session.entryPath);

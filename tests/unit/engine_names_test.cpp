@@ -70,8 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "r\x82sum\x82.txt"},
         NameCase{"unicode_path_of_unknown_version", named(kCp437Name, 0, unicodePath(kCp437Name, "résumé.txt", 2)),
                  "r\x82sum\x82.txt"},
-        // Without the flag the bytes are the name, as they always were.
-        NameCase{"unmarked_bytes", named("r\xE9sum\xE9.txt", 0), "r\xE9sum\xE9.txt"}),
+        // Unmarked names that are not UTF-8 keep their bytes, as they always did.
+        NameCase{"unmarked_bytes", named("r\xE9sum\xE9.txt", 0), "r\xE9sum\xE9.txt"},
+        NameCase{"unmarked_bytes_like_an_overlong_form", named("\xC0\xAE.txt", 0), "\xC0\xAE.txt"},
+        NameCase{"unmarked_utf8", named("日本/x.txt", 0), "日本/x.txt"}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return info.param.label; });
 
 // Folders of UTF-8 names are created once, and a file in a folder the
@@ -80,7 +82,7 @@ TEST_F(EngineTest, Utf8FoldersAndFilesShareTheirFolders) {
     ASSERT_EQ(0, extract(buildZip({named("日本/"), named("日本/a.txt"), named("日本/b/c.txt"),
                                    named("r\xC3\xA9/x.txt", 0), named("ré/y.txt")})))
         << lastBox();
-    // The unmarked "rÃ©" and the marked "ré" are the same bytes on Linux: one folder.
+    // The unmarked and the marked "ré" are the same UTF-8: one folder.
     EXPECT_EQ("./ré\n./ré/x.txt\n./ré/y.txt\n./日本\n./日本/a.txt\n./日本/b\n./日本/b/c.txt\n", treeOf(dir + "/out"));
 }
 
@@ -148,6 +150,12 @@ TEST_F(EngineTest, EightBitCodePageTakesWhatItHoldsAndRefusesTheRest) {
     EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("café/résumé.txt"), named("日本/データ.txt"), named("z.txt")})));
     EXPECT_EQ("This version of Windows cannot use the file name ??/???.txt; unzip operation cancelled.", lastBox());
     EXPECT_EQ("./caf\xE9\n./caf\xE9/r\xE9sum\xE9.txt\n", treeOf(dir + "/out"));
+    // Unmarked UTF-8 is converted where it can be and keeps its bytes where
+    // it cannot; the run goes on.
+    closeSession();
+    shell("rm -rf '" + dir + "/out'");
+    ASSERT_EQ(0, extract(buildZip({named("na\xC3\xAFve.txt", 0), named("日本.txt", 0)}))) << lastBox();
+    EXPECT_EQ("./na\xEFve.txt\n./日本.txt\n", treeOf(dir + "/out"));
     // A look-alike ('/' for a fullwidth solidus) is not a conversion.
     closeSession();
     EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("a\xEF\xBC\x8F" "b.txt")})));
