@@ -3,9 +3,12 @@
 
 # The stub runs on a bare Windows: no C runtime, no libstdc++, no exceptions,
 # no static constructors. Its few compiler helpers come from platform/win32.
+# Windows promises the stack no more than 4-byte alignment anyway, and arrays
+# need no more than their elements': keeping more only pads code and data.
+set(STUB_SIZE_FLAGS -mpreferred-stack-boundary=2 -malign-data=abi -fno-ident)
 set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-stack-protector -fno-threadsafe-statics -fno-builtin-printf -mno-stack-arg-probe
-    -fno-ident -ffunction-sections
+    -ffunction-sections ${STUB_SIZE_FLAGS}
     -Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
@@ -24,11 +27,19 @@ target_compile_definitions(sfxstub PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 # see all of it, and inlining the many single-caller functions across files
 # is what keeps it inside its 32 KiB.
 target_compile_options(sfxstub PRIVATE ${STUB_FLAGS} -flto)
+# Only the decoder, the CRC, the cipher and the byte source run per byte;
+# everything else runs per entry or per click and is built for size alone.
+file(GLOB STUB_COLD_SOURCES ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/image/*.cpp
+    ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/engine/archive_run.cpp
+    ${CMAKE_SOURCE_DIR}/engine/entry_writer.cpp ${CMAKE_SOURCE_DIR}/engine/volumes.cpp
+    ${CMAKE_SOURCE_DIR}/engine/paths.cpp ${CMAKE_SOURCE_DIR}/engine/text.cpp
+    ${CMAKE_SOURCE_DIR}/engine/errors.cpp)
+set_property(SOURCE ${STUB_COLD_SOURCES} TARGET_DIRECTORY sfxstub APPEND PROPERTY COMPILE_OPTIONS -Oz)
 # Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
 # Without stack probes a frame larger than a page could step over the guard
 # page, so the first 64 KiB of stack are committed up front. No relocations,
 # hence a fixed image base.
-target_link_options(sfxstub PRIVATE -flto -Os -nostdlib -nostartfiles -s -Wl,--gc-sections
+target_link_options(sfxstub PRIVATE -flto ${STUB_SIZE_FLAGS} -nostdlib -nostartfiles -s -Wl,--gc-sections
     -Wl,--entry,_entryPoint@0 -Wl,--subsystem,windows:4.0
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
@@ -81,7 +92,7 @@ set_target_properties(meter_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 # The platform seam and the runtime routines, built as the stub is, checked
 # one by one under Wine.
 add_executable(platform_probe ${CMAKE_SOURCE_DIR}/tests/e2e/platform_probe/platform_probe.cpp
-    ${WIN32_PLATFORM_SOURCES})
+    ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/engine/text.cpp)
 target_include_directories(platform_probe PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(platform_probe PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(platform_probe PRIVATE ${STUB_FLAGS})

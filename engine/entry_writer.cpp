@@ -3,7 +3,7 @@
 // flags at 2 (bit 0 encrypted, bit 3 descriptor follows), method at 4, DOS time
 // at 6 and date at 8, CRC-32 at 10, compressed size at 14, uncompressed size at
 // 18 (only tested for 0 on folders), name length at 22, extra length at 24.
-// The extra field is skipped unread.
+// Of the extra field only the Unicode Path field is read.
 #include "engine/entry_writer.h"
 
 #include "engine/byte_source.h"
@@ -20,12 +20,33 @@
 #include "platform/platform.h"
 
 #define DESCRIPTOR_SIZE 16
+#define FLAG_UTF8_NAME 0x0800
+#define UNICODE_PATH_FIELD 0x7075
+#define UNICODE_PATH_HEAD 5   // version 1, then the CRC-32 of the header's name
 #define METHOD_STORED 0
 #define METHOD_DEFLATE 8
 
 [[noreturn]] static void reportWith(const char *format, const char *argument) {
     platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
     reportFatal(session.messageBuffer);
+}
+
+[[noreturn]] static void refuse(const char *format, const char *argument) {
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
+    appendText(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, SFX_REFUSAL_END);
+    reportFatal(session.messageBuffer);
+}
+
+// What the texts show of a path whose part from utf8From on is UTF-8: that
+// part in the ANSI code page, as far as the code page goes. Kept in
+// entryLabel; a converted name is never longer than its UTF-8 bytes.
+static const char *shownPath(const char *path, uint32_t utf8From) {
+    char *label = session.entryLabel;
+    uint32_t i = 0;
+    for (; i < utf8From && path[i]; ++i) label[i] = path[i];
+    label[i] = 0;
+    if (path[i]) platformUtf8ToAnsi(path + i, label + i, SFX_PATH_CAPACITY - i);
+    return label;
 }
 
 // Skips entry bytes that are not extracted. A relative seek takes at most 31
@@ -111,6 +132,84 @@ static bool nameNamesDevice(const char *name) {
     return false;
 }
 
+// Reads the extra field. A Unicode Path field whose CRC matches the name just
+// read (so that it was written for this name and not left behind by a tool
+// that renamed the entry) replaces the name with its UTF-8 one.
+static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
+    bool taken = false;
+    while (extraLength >= 4) {
+        uint8_t head[5];
+        readExact(4, head);
+        extraLength -= 4;
+        uint32_t size = fieldWord(head + 2);
+        if (size > extraLength) size = extraLength;
+        extraLength -= size;
+        if (fieldWord(head) != UNICODE_PATH_FIELD || taken) {
+            platformSeek(session.archiveFile, (int32_t)size, SFX_SEEK_CUR);
+            continue;
+        }
+        if (size > UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
+        uint8_t field[UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH + 1];
+        readExact(size, field);
+        session.crc = 0xFFFFFFFFu;
+        crc32Update((const uint8_t *)session.entryPath, nameLength);
+        if (size >= UNICODE_PATH_HEAD && field[0] == 1 && fieldLong(field + 1) == ~session.crc) {
+            copyText(session.entryPath, SFX_PATH_CAPACITY, (const char *)field + UNICODE_PATH_HEAD);
+            taken = true;
+        }
+    }
+    platformSeek(session.archiveFile, (int32_t)extraLength, SFX_SEEK_CUR);
+    return taken;
+}
+
+// The safety rules look at a UTF-8 name as the system may come to see it:
+// fullwidth forms of ASCII as ASCII (a conversion that looks for the nearest
+// character makes "．．／" into "../"), the superscript digits as digits
+// (Windows takes COM¹ for COM1), and any other character as a letter that no
+// rule is about. Returns NAME_INVALID for a text that is not valid UTF-8,
+// else whether a character beyond ASCII was seen.
+#define NAME_INVALID (-1)
+static int foldName(const char *name, char *folded) {
+    int beyondAscii = 0;
+    while (*name) {
+        uint32_t c = nextCodePoint(&name);
+        if (c == SFX_BAD_UTF8) return NAME_INVALID;
+        if (c >= 0x80) beyondAscii = 1;
+        if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+        else if (c == 0xB9) c = '1';
+        else if (c == 0xB2 || c == 0xB3) c = '0' + (c - 0xB0);
+        *folded++ = c < 0x80 ? (char)c : 'x';
+    }
+    *folded = 0;
+    return beyondAscii;
+}
+
+static void refuseUnsafeName(const char *name) {
+    if (nameLeavesTarget(name) || nameNamesDevice(name)) refuse(SFX_UNSAFE_NAME_TEXT, shownPath(session.entryPath, session.utf8From));
+}
+
+// A name marked UTF-8 is checked before anything else happens to it. Where
+// the system can take any name it stays UTF-8 up to the file system;
+// elsewhere it must convert exactly into the ANSI code page, or nothing of the
+// entry is created. Tools on Unix store UTF-8 names without marking them: an
+// unmarked name that is valid UTF-8 beyond ASCII (which names in the DOS and
+// Windows code pages almost never are) is read the same way, and any other
+// unmarked name, or one the code page cannot hold, keeps its bytes as
+// before.
+static void takeUtf8Name(bool marked) {
+    char folded[SFX_MAX_NAME_LENGTH + 1];
+    int found = foldName(session.entryPath, folded);
+    if (found == NAME_INVALID && marked) refuse(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
+    if (found <= 0 && !marked) return;
+    session.utf8From = 0;
+    refuseUnsafeName(folded);
+    if (platformUnicodeNames()) return;
+    session.utf8From = SFX_ANSI_ONLY;
+    char ansi[SFX_PATH_CAPACITY];
+    if (platformUtf8ToAnsi(session.entryPath, ansi, sizeof ansi)) copyText(session.entryPath, SFX_PATH_CAPACITY, ansi);
+    else if (marked) refuse(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, ansi);
+}
+
 void processEntry() {
     const uint8_t *header = session.localHeader;
     uint16_t flags = fieldWord(header + 2);
@@ -120,11 +219,12 @@ void processEntry() {
     uint16_t nameLength = fieldWord(header + 22);
     if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
-    platformSeek(session.archiveFile, fieldWord(header + 24), SFX_SEEK_CUR);
-    if (nameLeavesTarget(session.entryPath) || nameNamesDevice(session.entryPath)) reportWith(SFX_UNSAFE_NAME_TEXT, session.entryPath);
+    session.utf8From = SFX_ANSI_ONLY;
+    takeUtf8Name(takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME));
+    refuseUnsafeName(session.entryPath);
 
     uint32_t length = textLength(session.entryPath);
-    copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);
+    shownPath(session.entryPath, session.utf8From);
     if (length > 0 && isSeparator(session.entryPath[length - 1])) {
         createFolders();
         if (fieldLong(header + 18) == 0) skipForward(session.compressedLeft);
@@ -132,12 +232,13 @@ void processEntry() {
         // Reading the 12-byte header of a shorter entry would run into the
         // next record and wrap the count of bytes left.
         if (session.passwordRequired && session.compressedLeft < SFX_ENCRYPTION_HEADER_SIZE)
-            reportWith(SFX_SHORT_ENCRYPTED_TEXT, session.entryPath);
+            refuse(SFX_SHORT_ENCRYPTED_TEXT, session.entryLabel);
         composeOutputPath();
         createFolders();
         if (confirmOverwrite()) {
             if (session.passwordRequired && !readEncryptionHeader()) {
-                reportWith(messageText(session.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD), session.entryPath);
+                reportWith(messageText(session.password ? MSG_BAD_PASSWORD : MSG_NO_PASSWORD),
+                           shownPath(session.entryPath, session.utf8From));
             }
             extractEntry();
         } else {
@@ -154,9 +255,12 @@ void composeOutputPath() {
         char joined[SFX_PATH_CAPACITY + 1 + SFX_MAX_NAME_LENGTH + 1];
         copyText(joined, sizeof joined, session.targetFolder);
         appendSeparator(joined);
+        uint32_t nameStart = textLength(joined);
         const char *name = isSeparator(path[0]) ? path + 1 : path;
         appendText(joined, sizeof joined, name);
-        if (!copyText(path, SFX_PATH_CAPACITY, joined)) reportWith(SFX_PATH_TOO_LONG_TEXT, path);
+        if (!copyText(path, SFX_PATH_CAPACITY, joined))
+            refuse(SFX_PATH_TOO_LONG_TEXT, shownPath(path, session.utf8From));
+        if (session.utf8From != SFX_ANSI_ONLY) session.utf8From = nameStart;
     }
     for (; *path; ++path) {
         if (*path == '/') *path = '\\';
@@ -166,6 +270,7 @@ void composeOutputPath() {
 void createFolders() {
     char path[SFX_PATH_CAPACITY];
     uint32_t length = textLength(session.entryPath);
+    uint32_t utf8From = session.utf8From;
     if (length > 0 && isSeparator(session.entryPath[length - 1])) {
         // A folder entry: the name goes behind the target folder as it stands.
         path[0] = 0;
@@ -173,8 +278,9 @@ void createFolders() {
         uint32_t folderLength = textLength(path);
         if (fits && folderLength > 0 && !isSeparator(path[folderLength - 1]))
             fits = appendText(path, sizeof path, "\\");
+        if (utf8From != SFX_ANSI_ONLY) utf8From = textLength(path);
         if (!fits || !appendText(path, sizeof path, session.entryPath))
-            reportWith(SFX_PATH_TOO_LONG_TEXT, session.entryPath);
+            refuse(SFX_PATH_TOO_LONG_TEXT, shownPath(session.entryPath, session.utf8From));
     } else {
         copyText(path, sizeof path, session.entryPath);
     }
@@ -182,6 +288,10 @@ void createFolders() {
     // Entries come folder by folder, and each question to the file system
     // costs a trip (a slow one on some systems): what this run has already
     // seen, the drive and the folders of verifiedFolder, is not asked again.
+    // The same bytes name other folders when read as UTF-8 than as ANSI.
+    bool utf8 = utf8From != SFX_ANSI_ONLY;
+    if (utf8 != (session.verifiedUtf8 != 0)) session.verifiedFolder[0] = 0;
+    session.verifiedUtf8 = utf8;
     uint32_t known = 0;
     while (path[known] && path[known] == session.verifiedFolder[known]) ++known;
 
@@ -214,8 +324,8 @@ void createFolders() {
         if (!isSeparator(*p)) continue;
         *p = 0;
         bool bareDrive = p - path == 2 && path[1] == ':';
-        if (!bareDrive && !pathExists(path, 0) && !makeFolder(path))
-            reportWith(messageText(MSG_CANT_CREATE_FOLDER), path);
+        if (!bareDrive && !pathExists(path, 0, utf8From) && !makeFolder(path, utf8From))
+            reportWith(messageText(MSG_CANT_CREATE_FOLDER), shownPath(path, utf8From));
         *p = '\\';
     }
     uint32_t folderLength = (uint32_t)(end - path);
@@ -225,12 +335,12 @@ void createFolders() {
 
 bool confirmOverwrite() {
     if (session.overwriteAll) return true;
-    if (!pathExists(session.entryPath, 0)) return true;
+    if (!pathExists(session.entryPath, 0, session.utf8From)) return true;
     if (session.meterVisible) {
         meterSetPosition(meterPosition());
         meterRefresh();
     }
-    copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);
+    shownPath(session.entryPath, session.utf8From);
     platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_OVERWRITE_QUESTION),
                    session.entryLabel);
     int answer = userMessageBox(session.messageBuffer, SFX_CAPTION, SFX_MB_YESNOCANCEL);
@@ -287,8 +397,8 @@ void extractEntry() {
 }
 
 void createOutput() {
-    copyText(session.entryLabel, SFX_PATH_CAPACITY, session.entryPath);
-    session.outputFile = platformCreateFile(session.entryPath);
+    shownPath(session.entryPath, session.utf8From);
+    session.outputFile = platformCreateFile(session.entryPath, session.utf8From);
     if (!session.outputFile) reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);
 }
 

@@ -26,14 +26,14 @@ void appendSeparator(char *path) {
     }
 }
 
-bool pathExists(const char *path, uint32_t *directoryFlag) {
+bool pathExists(const char *path, uint32_t *directoryFlag, uint32_t utf8From) {
     uint32_t attributes = 0;
-    if (!platformFindPath(path, &attributes, 0)) return false;
+    if (!platformFindPath(path, &attributes, 0, utf8From)) return false;
     if (directoryFlag && (attributes & SFX_ATTRIBUTE_DIRECTORY)) *directoryFlag = SFX_ATTRIBUTE_DIRECTORY;
     return true;
 }
 
-bool makeFolder(const char *path) { return platformMakeFolder(path); }
+bool makeFolder(const char *path, uint32_t utf8From) { return platformMakeFolder(path, utf8From); }
 
 void cutToFolder(char *path) {
     char *lastSeparator = 0;

@@ -56,6 +56,9 @@ struct ExtractSession {
     char entryLabel[SFX_PATH_CAPACITY];    // what messages and the status line show for the entry
     char verifiedFolder[SFX_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
                                            // parents; createFolders; emptied at the start of each run
+    uint32_t utf8From;          // where entryPath's UTF-8 part begins (the name of an entry marked
+                                // UTF-8), or SFX_ANSI_ONLY; processEntry, composeOutputPath
+    int32_t verifiedUtf8;       // verifiedFolder was built from a UTF-8 name; createFolders
 
     // --- options and password ------------------------------------------------------
     int32_t overwriteAll;       // "Overwrite files without prompting"; start-up, dialog

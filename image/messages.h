@@ -40,9 +40,13 @@
 #define MSG_MAIN_TEMPLATE 52
 
 // Refusals of our own, beyond the message table: names that would leave the target
-// folder or open a device, joined paths that would not fit, and encrypted
-// entries too short for their header.
-#define SFX_UNSAFE_NAME_TEXT "Zip contains an unsafe file name (%s); unzip operation cancelled."
-#define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long; unzip operation cancelled."
-#define SFX_SHORT_ENCRYPTED_TEXT \
-    "Zip damaged: the encrypted file %s is too short to hold its encryption header; unzip operation cancelled."
+// folder or open a device, names marked UTF-8 that are not, or that this
+// system cannot give a file, joined paths that would not fit, and encrypted
+// entries too short for their header. Each is shown with SFX_REFUSAL_END
+// behind it.
+#define SFX_REFUSAL_END "; unzip operation cancelled."
+#define SFX_UNSAFE_NAME_TEXT "Zip contains an unsafe file name (%s)"
+#define SFX_BAD_UTF8_NAME_TEXT "Zip damaged: the file name %s is not valid UTF-8"
+#define SFX_NAME_NOT_IN_CODE_PAGE_TEXT "This version of Windows cannot use the file name %s"
+#define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long"
+#define SFX_SHORT_ENCRYPTED_TEXT "Zip damaged: the encrypted file %s is too short to hold its encryption header"

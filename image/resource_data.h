@@ -23,7 +23,7 @@ static_assert(PASSWORD_TEMPLATE_LENGTH <= PASSWORD_BUFFER_SIZE, "the password te
 
 // Entry n: where message n starts in the inflated block; entry 52 is the main
 // template (= RESOURCE_TEXTS_LENGTH).
-extern const uint32_t messageOffsets[MESSAGE_OFFSET_COUNT];
+extern const uint16_t messageOffsets[MESSAGE_OFFSET_COUNT];   // every offset lies inside the 5619-byte block
 // Raw Deflate streams (no zlib header or trailer) and their exact lengths,
 // which is what the decoder is given.
 extern const uint8_t ResourceBlock[];

@@ -19,11 +19,17 @@ typedef intptr_t FileHandle;   // 0 = none
 #define SFX_DRIVE_NO_ROOT_DIR 1        // GetDriveTypeA results
 #define SFX_DRIVE_REMOVABLE 2
 
+// Paths are in the ANSI code page, except that an entry's name may be UTF-8:
+// then utf8From is the offset in the path where the UTF-8 part begins (the
+// part before it, the target folder, stays ANSI). Only a seam whose
+// platformUnicodeNames says so is handed such paths.
+#define SFX_ANSI_ONLY 0xFFFFFFFFu
+
 // Files. Opening returns 0 on failure; reads and writes return the count or -1;
 // a seek returns the new position as _llseek does, its 32 bits read as a signed
 // value (negative past 2 GiB), or -1 when it failed.
 FileHandle platformOpenRead(const char *path, int shareMode);
-FileHandle platformCreateFile(const char *path);   // create or truncate, normal attributes
+FileHandle platformCreateFile(const char *path, uint32_t utf8From = SFX_ANSI_ONLY);   // create or truncate
 int32_t platformRead(FileHandle file, void *buffer, uint32_t count);
 int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count);
 int32_t platformSeek(FileHandle file, int32_t offset, int origin);
@@ -31,9 +37,15 @@ void platformClose(FileHandle file);
 
 // Finds a path (no wildcards expected). On success stores the entry's attributes
 // when attributes is not 0, and its name (the last component, long form) into
-// foundName when it is not 0 (capacity 261).
-bool platformFindPath(const char *path, uint32_t *attributes, char *foundName);
-bool platformMakeFolder(const char *path);
+// foundName when it is not 0 (capacity 261; ANSI paths only).
+bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From = SFX_ANSI_ONLY);
+bool platformMakeFolder(const char *path, uint32_t utf8From = SFX_ANSI_ONLY);
+// Whether files and folders can be given any UTF-8 name as it stands.
+bool platformUnicodeNames();
+// A UTF-8 text in the ANSI code page, '?' for what that cannot hold; false
+// when the text was not held exactly (or not valid UTF-8, which is copied as
+// it stands). Always terminates within capacity.
+bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity);
 unsigned platformDriveType(const char *rootPath);                    // "A:\" style root
 bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity);
 void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);

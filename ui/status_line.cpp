@@ -13,7 +13,15 @@
 #include "ui/main_dialog.h"
 
 void formatUnzipping(char *buffer, uint32_t capacity) {
-    platformFormat(buffer, capacity, messageText(MSG_UNZIPPING), fileNamePart(session.entryLabel));
+    // The file name part is cut from the UTF-8 name, where a separator byte is
+    // always a separator, and converted alone.
+    const char *name = fileNamePart(session.entryLabel);
+    char shown[SFX_PATH_CAPACITY];
+    if (session.utf8From != SFX_ANSI_ONLY) {
+        platformUtf8ToAnsi(fileNamePart(session.entryPath), shown, sizeof shown);
+        name = shown;
+    }
+    platformFormat(buffer, capacity, messageText(MSG_UNZIPPING), name);
 }
 
 void showUnzipping() {

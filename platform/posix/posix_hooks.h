@@ -12,3 +12,5 @@ void posixDiscardOutput(bool on);
 // While freedBytes is not 0, every block freed has its bytes, as they were
 // when it was freed, appended to it: tests see what freed memory still holds.
 void posixRecordFrees(std::string *freedBytes);
+// File names go through Latin-1, and a name it cannot hold is no name at all.
+void posixLatin1Names(bool on);

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "engine/text.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_hooks.h"
 
@@ -100,7 +101,7 @@ FileHandle platformOpenRead(const char *path, int shareMode) {
     return fd + 1;
 }
 
-FileHandle platformCreateFile(const char *path) {
+FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
     if (discardOutput) return kDiscardFile;
     std::string p = unixPath(path);
     struct stat st;
@@ -195,7 +196,7 @@ void platformClose(FileHandle file) {
     close((int)file - 1);
 }
 
-bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
+bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
     bool isDirectory = false;
     if (isMemoryPath(path)) {
         isDirectory = false;
@@ -219,7 +220,7 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
     return true;
 }
 
-bool platformMakeFolder(const char *path) {
+bool platformMakeFolder(const char *path, uint32_t utf8From) {
     if (discardOutput) return true;
     return mkdir(unixPath(path).c_str(), 0777) == 0;
 }
@@ -248,6 +249,32 @@ void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
 
 // Linux text is taken as already being in the ANSI code page.
 void platformOemToAnsi(char *text, uint32_t length) {}
+
+// Linux names are UTF-8 already. The Latin-1 hook stands for a system whose
+// file names go through an 8-bit code page, as on the 95 family.
+static bool latin1Names = false;
+void posixLatin1Names(bool on) { latin1Names = on; }
+
+bool platformUnicodeNames() { return !latin1Names; }
+
+bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
+    if (capacity == 0) return false;
+    std::string out;
+    bool exact = true;
+    for (const char *p = utf8; *p;) {
+        uint32_t c = nextCodePoint(&p);
+        if (c == SFX_BAD_UTF8) {
+            snprintf(ansi, capacity, "%s", utf8);
+            return false;
+        }
+        if (latin1Names && c > 0xFF) exact = false;
+        if (latin1Names) out += c > 0xFF ? '?' : (char)c;
+    }
+    if (!latin1Names) out = utf8;
+    if (out.size() >= capacity) exact = false;
+    snprintf(ansi, capacity, "%s", out.c_str());
+    return exact;
+}
 
 void *platformAlloc(uint32_t size) { return calloc(1, size ? size : 1); }
 

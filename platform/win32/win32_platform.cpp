@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <stdarg.h>
 
+#include "engine/text.h"
 #include "platform/platform.h"
 
 static_assert(sizeof(FileHandle) == sizeof(HFILE), "a file handle is an HFILE");
@@ -14,7 +15,53 @@ FileHandle platformOpenRead(const char *path, int shareMode) {
     return file == HFILE_ERROR ? 0 : (FileHandle)file;
 }
 
-FileHandle platformCreateFile(const char *path) {
+// Names in any language need the wide calls of the NT family. They are looked
+// up at run time: the 95 family has no real ones, and an import it cannot
+// satisfy would keep the stub from starting there at all.
+typedef HANDLE(WINAPI *CreateFileWCall)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+typedef BOOL(WINAPI *CreateDirectoryWCall)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+typedef HANDLE(WINAPI *FindFirstFileWCall)(LPCWSTR, LPWIN32_FIND_DATAW);
+
+static struct {
+    bool looked;
+    CreateFileWCall createFile;
+    CreateDirectoryWCall createDirectory;
+    FindFirstFileWCall findFirstFile;
+} wideCalls;
+
+bool platformUnicodeNames() {
+    if (!wideCalls.looked) {
+        wideCalls.looked = true;
+        if ((int32_t)GetVersion() >= 0) {   // the high bit marks the 95 family
+            HMODULE kernel = GetModuleHandleA("kernel32.dll");
+            wideCalls.createFile = (CreateFileWCall)(void *)GetProcAddress(kernel, "CreateFileW");
+            wideCalls.createDirectory = (CreateDirectoryWCall)(void *)GetProcAddress(kernel, "CreateDirectoryW");
+            wideCalls.findFirstFile = (FindFirstFileWCall)(void *)GetProcAddress(kernel, "FindFirstFileW");
+        }
+    }
+    return wideCalls.createFile && wideCalls.createDirectory && wideCalls.findFirstFile;
+}
+
+// The ANSI part as the system reads it, the UTF-8 part decoded. Neither can
+// come out longer in units than it is in bytes, so a path that fits MAX_PATH
+// bytes fits here.
+static bool widePath(const char *path, uint32_t utf8From, WCHAR *wide) {
+    uint32_t ansiLength = 0;
+    while (ansiLength < utf8From && path[ansiLength]) ++ansiLength;
+    int units = ansiLength ? MultiByteToWideChar(CP_ACP, 0, path, (int)ansiLength, wide, MAX_PATH) : 0;
+    if (ansiLength && !units) return false;
+    return decodeUtf8(path + ansiLength, (uint16_t *)wide + units, MAX_PATH + 1 - units) >= 0;
+}
+
+FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
+    if (utf8From != SFX_ANSI_ONLY) {
+        WCHAR wide[MAX_PATH + 1];
+        if (!widePath(path, utf8From, wide)) return 0;
+        // What _lcreat asks for: read and write, shared both ways, always a new file.
+        HANDLE file = wideCalls.createFile(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+        return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
+    }
     HFILE file = _lcreat(path, 0);
     return file == HFILE_ERROR ? 0 : (FileHandle)file;
 }
@@ -37,7 +84,17 @@ void platformClose(FileHandle file) {
     _lclose((HFILE)file);
 }
 
-bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
+bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
+    if (utf8From != SFX_ANSI_ONLY) {
+        WCHAR wide[MAX_PATH + 1];
+        WIN32_FIND_DATAW found;
+        if (!widePath(path, utf8From, wide)) return false;
+        HANDLE search = wideCalls.findFirstFile(wide, &found);
+        if (search == INVALID_HANDLE_VALUE) return false;
+        FindClose(search);
+        if (attributes) *attributes = found.dwFileAttributes;
+        return true;
+    }
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -56,7 +113,11 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName) {
     return true;
 }
 
-bool platformMakeFolder(const char *path) {
+bool platformMakeFolder(const char *path, uint32_t utf8From) {
+    if (utf8From != SFX_ANSI_ONLY) {
+        WCHAR wide[MAX_PATH + 1];
+        return widePath(path, utf8From, wide) && wideCalls.createDirectory(wide, 0);
+    }
     return CreateDirectoryA(path, 0) != 0;
 }
 
@@ -79,6 +140,27 @@ void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
 
 void platformOemToAnsi(char *text, uint32_t length) {
     OemToCharBuffA(text, text, length);
+}
+
+// A character the code page lacks may come back as a look-alike ('/' for a
+// fullwidth solidus) rather than '?': only a text that converts back to
+// itself was held exactly.
+bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
+    WCHAR wide[MAX_PATH + 1], back[MAX_PATH + 1];
+    int units = decodeUtf8(utf8, (uint16_t *)wide, MAX_PATH + 1);
+    if (units < 0) {
+        lstrcpynA(ansi, utf8, (int)capacity);
+        return false;
+    }
+    BOOL defaulted = FALSE;
+    int length = units ? WideCharToMultiByte(CP_ACP, 0, wide, units, ansi, (int)capacity - 1, 0, &defaulted) : 0;
+    ansi[length] = 0;
+    if (units && !length) return false;
+    int backUnits = MultiByteToWideChar(CP_ACP, 0, ansi, length, back, MAX_PATH);
+    if (defaulted || backUnits != units) return false;
+    for (int i = 0; i < units; ++i)
+        if (back[i] != wide[i]) return false;
+    return true;
 }
 
 void *platformAlloc(uint32_t size) {

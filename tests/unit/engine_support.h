@@ -204,6 +204,7 @@ protected:
     void SetUp() override {
         dir = scratchFolder();
         posixDiscardOutput(false);
+        posixLatin1Names(false);
         posixServeFromMemory(nullptr, nullptr, 0);
         resetUserScript();
         memset(&session, 0, sizeof session);

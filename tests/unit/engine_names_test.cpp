@@ -1,0 +1,175 @@
+// Names in any language: entries marked UTF-8 (flag bit 11) or carrying a
+// Unicode Path extra field, what is refused before anything is created, and
+// a system whose file names go through an 8-bit code page.
+#include "engine/entry_writer.h"
+#include "engine/text.h"
+#include "engine_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+#define UTF8_FLAG 0x0800
+
+std::string le16(uint32_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
+
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// A Unicode Path extra field for the name the header holds.
+std::string unicodePath(const std::string &headerName, const std::string &utf8, uint8_t version = 1) {
+    std::string body = std::string(1, (char)version) + le32(crcOf(headerName)) + utf8;
+    return le16(0x7075) + le16((uint32_t)body.size()) + body;
+}
+
+ZipEntry named(const std::string &name, uint16_t flags = UTF8_FLAG, const std::string &extra = "") {
+    ZipEntry e;
+    e.name = name;
+    e.content = name.back() == '/' ? "" : "content of " + name;
+    e.flags = flags;
+    e.extra = extra;
+    return e;
+}
+
+std::string lastBox() { return userScript.boxes.empty() ? "" : userScript.boxes.back().text; }
+
+// Every file below root, as "path" lines in sorted order.
+std::string treeOf(const std::string &root) { return shellOutput("cd '" + root + "' && find . -mindepth 1 | LC_ALL=C sort"); }
+
+struct NameCase {
+    const char *label;
+    ZipEntry entry;
+    const char *created;   // the path that must hold the entry's content
+};
+
+class Utf8NameTest : public EngineTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(Utf8NameTest, EntryIsCreatedUnderItsTrueName) {
+    const NameCase &c = GetParam();
+    ASSERT_EQ(0, extract(buildZip({c.entry}))) << lastBox();
+    EXPECT_EQ(c.entry.content, readFile(dir + "/out/" + c.created));
+    EXPECT_EQ(1, session.filesDone);
+}
+
+const std::string kTimeField = le16(0x5455) + le16(5) + std::string("\x01\x00\x00\x00\x00", 5);
+const std::string kCp437Name = "r\x82sum\x82.txt";   // résumé.txt as a DOS tool stores it
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Utf8NameTest,
+    ::testing::Values(
+        NameCase{"latin", named("résumé.txt"), "résumé.txt"},
+        NameCase{"japanese_in_folders", named("日本/データ.txt"), "日本/データ.txt"},
+        NameCase{"greek_and_cyrillic", named("Ελληνικά/файл.txt"), "Ελληνικά/файл.txt"},
+        NameCase{"beyond_the_basic_plane", named("emoji/\xF0\x9F\x98\x80.txt"), "emoji/\xF0\x9F\x98\x80.txt"},
+        NameCase{"flag_on_plain_ascii", named("plain/a.txt"), "plain/a.txt"},
+        NameCase{"unicode_path_field", named(kCp437Name, 0, unicodePath(kCp437Name, "résumé.txt")), "résumé.txt"},
+        NameCase{"unicode_path_after_another_field",
+                 named("x.txt", 0, kTimeField + unicodePath("x.txt", "日本/x.txt")), "日本/x.txt"},
+        // A field written for another name (the entry was renamed since) or
+        // of an unknown version is not this name's.
+        NameCase{"unicode_path_of_another_name", named(kCp437Name, 0, unicodePath("old.txt", "résumé.txt")),
+                 "r\x82sum\x82.txt"},
+        NameCase{"unicode_path_of_unknown_version", named(kCp437Name, 0, unicodePath(kCp437Name, "résumé.txt", 2)),
+                 "r\x82sum\x82.txt"},
+        // Unmarked names that are not UTF-8 keep their bytes, as they always did.
+        NameCase{"unmarked_bytes", named("r\xE9sum\xE9.txt", 0), "r\xE9sum\xE9.txt"},
+        NameCase{"unmarked_bytes_like_an_overlong_form", named("\xC0\xAE.txt", 0), "\xC0\xAE.txt"},
+        NameCase{"unmarked_utf8", named("日本/x.txt", 0), "日本/x.txt"}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return info.param.label; });
+
+// Folders of UTF-8 names are created once, and a file in a folder the
+// previous entry made goes into that folder.
+TEST_F(EngineTest, Utf8FoldersAndFilesShareTheirFolders) {
+    ASSERT_EQ(0, extract(buildZip({named("日本/"), named("日本/a.txt"), named("日本/b/c.txt"),
+                                   named("r\xC3\xA9/x.txt", 0), named("ré/y.txt")})))
+        << lastBox();
+    // The unmarked and the marked "ré" are the same UTF-8: one folder.
+    EXPECT_EQ("./ré\n./ré/x.txt\n./ré/y.txt\n./日本\n./日本/a.txt\n./日本/b\n./日本/b/c.txt\n", treeOf(dir + "/out"));
+}
+
+struct RefusedName {
+    const char *label;
+    ZipEntry entry;
+    const char *text;   // the refusal, with %s for the name as shown
+};
+
+class RefusedUtf8NameTest : public EngineTest, public ::testing::WithParamInterface<RefusedName> {};
+
+// Refused before anything of the entry is created; the walk stops there.
+TEST_P(RefusedUtf8NameTest, NameIsRefusedAndNothingIsWritten) {
+    const RefusedName &c = GetParam();
+    shell("mkdir -p '" + dir + "/out'");
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({c.entry, named("after.txt")})));
+    char expected[600];
+    snprintf(expected, sizeof expected, c.text, c.entry.extra.empty() ? c.entry.name.c_str() : "");
+    EXPECT_EQ(expected, lastBox());
+    EXPECT_EQ("", treeOf(dir + "/out"));
+}
+
+#define UNSAFE "Zip contains an unsafe file name (%s); unzip operation cancelled."
+#define NOT_UTF8 "Zip damaged: the file name %s is not valid UTF-8; unzip operation cancelled."
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedUtf8NameTest,
+    ::testing::Values(
+        // Fullwidth forms are read as the ASCII they stand for, superscript
+        // digits as digits.
+        RefusedName{"fullwidth_dots", named("\xEF\xBC\x8E\xEF\xBC\x8E/evil.txt"), UNSAFE},
+        RefusedName{"fullwidth_solidus", named("..\xEF\xBC\x8F" "evil.txt"), UNSAFE},
+        RefusedName{"fullwidth_reverse_solidus", named("a/..\xEF\xBC\xBC..\xEF\xBC\xBC" "evil.txt"), UNSAFE},
+        RefusedName{"fullwidth_drive", named("C\xEF\xBC\x9A" "evil.txt"), UNSAFE},
+        RefusedName{"fullwidth_device", named("docs/\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAE.txt"), UNSAFE},
+        RefusedName{"superscript_device", named("COM\xC2\xB9.txt"), UNSAFE},
+        RefusedName{"plain_climb_marked_utf8", named("日本/../../evil.txt"), UNSAFE},
+        // Overlong forms, surrogates, code points past U+10FFFF, cut or stray
+        // sequences: invalid, never guessed at.
+        RefusedName{"overlong_dots", named("\xC0\xAE\xC0\xAE/evil.txt"), NOT_UTF8},
+        RefusedName{"overlong_solidus_three_bytes", named("..\xE0\x80\xAF" "evil.txt"), NOT_UTF8},
+        RefusedName{"overlong_four_bytes", named("a\xF0\x80\x80\xAF" "b"), NOT_UTF8},
+        RefusedName{"encoded_surrogate", named("a\xED\xA0\x80.txt"), NOT_UTF8},
+        RefusedName{"past_the_last_code_point", named("a\xF4\x90\x80\x80.txt"), NOT_UTF8},
+        RefusedName{"cut_sequence", named("abc\xE3\x81"), NOT_UTF8},
+        RefusedName{"stray_continuation", named("\x80" "abc.txt"), NOT_UTF8},
+        RefusedName{"latin1_marked_utf8", named("r\xE9sum\xE9.txt"), NOT_UTF8}),
+    [](const ::testing::TestParamInfo<RefusedName> &info) { return info.param.label; });
+
+// The name a Unicode Path field brings is checked as any other.
+TEST_F(EngineTest, UnicodePathNameIsCheckedAsTheName) {
+    shell("mkdir -p '" + dir + "/out'");
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("safe.txt", 0, unicodePath("safe.txt", "../evil.txt"))})));
+    EXPECT_EQ("Zip contains an unsafe file name (../evil.txt); unzip operation cancelled.", lastBox());
+    closeSession();
+    EXPECT_EQ(UNWIND_ABORTED,
+              extract(buildZip({named("safe.txt", 0, unicodePath("safe.txt", std::string(201, 'u')))})));
+    EXPECT_EQ("", treeOf(dir + "/out"));
+}
+
+// Where file names go through an 8-bit code page, a name it holds is
+// converted and one it cannot hold is refused before anything is created.
+TEST_F(EngineTest, EightBitCodePageTakesWhatItHoldsAndRefusesTheRest) {
+    posixLatin1Names(true);
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("café/résumé.txt"), named("日本/データ.txt"), named("z.txt")})));
+    EXPECT_EQ("This version of Windows cannot use the file name ??/???.txt; unzip operation cancelled.", lastBox());
+    EXPECT_EQ("./caf\xE9\n./caf\xE9/r\xE9sum\xE9.txt\n", treeOf(dir + "/out"));
+    // Unmarked UTF-8 is converted where it can be and keeps its bytes where
+    // it cannot; the run goes on.
+    closeSession();
+    shell("rm -rf '" + dir + "/out'");
+    ASSERT_EQ(0, extract(buildZip({named("na\xC3\xAFve.txt", 0), named("日本.txt", 0)}))) << lastBox();
+    EXPECT_EQ("./na\xEFve.txt\n./日本.txt\n", treeOf(dir + "/out"));
+    // A look-alike ('/' for a fullwidth solidus) is not a conversion.
+    closeSession();
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("a\xEF\xBC\x8F" "b.txt")})));
+    EXPECT_EQ("This version of Windows cannot use the file name a?b.txt; unzip operation cancelled.", lastBox());
+}
+
+TEST(Utf8Decoding, StrictDecodingToUtf16) {
+    uint16_t out[8];
+    EXPECT_EQ(4, decodeUtf8("a\xC3\xA9\xF0\x9F\x98\x80", out, 8));
+    EXPECT_EQ((std::vector<uint16_t>{'a', 0xE9, 0xD83D, 0xDE00, 0}), std::vector<uint16_t>(out, out + 5));
+    EXPECT_EQ(-1, decodeUtf8("abcdefgh", out, 8));   // no room for the terminator
+    EXPECT_EQ(7, decodeUtf8("abcdefg", out, 8));
+    EXPECT_EQ(-1, decodeUtf8("\xF0\x9F\x98\x80", out, 2));
+    EXPECT_EQ(-1, decodeUtf8("", out, 0));
+}
+
+}   // namespace
