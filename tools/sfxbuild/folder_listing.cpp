@@ -13,10 +13,6 @@
 
 #ifdef _WIN32
 
-#ifndef WC_ERR_INVALID_CHARS
-#define WC_ERR_INVALID_CHARS 0x80
-#endif
-
 namespace {
 
 std::wstring wideFrom(const std::string &text, UINT codePage) {
@@ -28,13 +24,25 @@ std::wstring wideFrom(const std::string &text, UINT codePage) {
     return wide;
 }
 
+bool hasLoneSurrogate(const wchar_t *wide) {
+    for (; *wide; wide++) {
+        if (*wide >= 0xD800 && *wide <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF)
+            wide++;
+        else if (*wide >= 0xD800 && *wide <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
 // A lone surrogate (NTFS allows them) has no UTF-8 form; failing beats
-// storing a replacement character that names no file.
+// storing a replacement character that names no file. Checked here rather
+// than with WC_ERR_INVALID_CHARS, which Windows before Vista rejects.
 bool utf8From(const wchar_t *wide, std::string &utf8) {
-    int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (hasLoneSurrogate(wide)) return false;
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (length <= 0) return false;
     utf8.assign((size_t)length, '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, &utf8[0], length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], length, nullptr, nullptr);
     utf8.resize((size_t)length - 1);
     return true;
 }
