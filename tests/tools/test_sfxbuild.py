@@ -127,7 +127,8 @@ def local_and_central_records(data):
         lflags, lmethod, _, _, lcrc, lcsize, lusize, lnlen, lelen = struct.unpack_from("<HHHHIIIHH", data, local + 6)
         descriptor = local + 30 + lnlen + lelen + csize
         records.append({"name": data[p + 46:p + 46 + nlen], "flags": flags, "central": (crc, csize, usize),
-                        "local": (lcrc, lcsize, lusize), "descriptor": data[descriptor:descriptor + 16]})
+                        "local": (lcrc, lcsize, lusize), "descriptor": data[descriptor:descriptor + 16],
+                        "local_name": data[local + 30:local + 30 + lnlen], "local_flags": lflags})
         p += 46 + nlen + elen + clen
     return records
 
@@ -532,10 +533,7 @@ def wine_starts():
                           stderr=subprocess.DEVNULL, timeout=120).returncode == 0
 
 
-@pytest.mark.skipif(not SFXBUILD_EXE.exists() or not wine_starts(), reason="no sfxbuild.exe or no Wine")
-def test_windows_builder_writes_the_same_file(tmp_path, tree):
-    archive = zip_with_info_zip(tree, tmp_path / "a.zip")
-    native, _ = build(tmp_path, archive, "--crc", "full", "--info", "same", output="native.exe")
+def build_on_windows(tmp_path, source, *options, output="windows.exe"):
     prefix = ROOT / "build" / "wineprefix-sfxbuild"
     prefix.mkdir(parents=True, exist_ok=True)
     # A 32-bit prefix: the emulated Wine has no other kind, and a new prefix
@@ -544,7 +542,19 @@ def test_windows_builder_writes_the_same_file(tmp_path, tree):
                WINEDLLOVERRIDES="mscoree,mshtml=")
     env.pop("DISPLAY", None)
     result = subprocess.run([str(WINE_RUN), "wine", str(SFXBUILD_EXE), "--stub", str(STUB), "--output",
-                             str(tmp_path / "windows.exe"), "--crc", "full", "--info", "same", str(archive)],
+                             str(tmp_path / output), *options, str(source)],
                             capture_output=True, text=True, env=env, timeout=300)
     assert result.returncode == 0, result.stderr
-    assert (tmp_path / "windows.exe").read_bytes() == native.read_bytes()
+    return tmp_path / output
+
+
+windows_builder = pytest.mark.skipif(not SFXBUILD_EXE.exists() or not wine_starts(),
+                                     reason="no sfxbuild.exe or no Wine")
+
+
+@windows_builder
+def test_windows_builder_writes_the_same_file(tmp_path, tree):
+    archive = zip_with_info_zip(tree, tmp_path / "a.zip")
+    native, _ = build(tmp_path, archive, "--crc", "full", "--info", "same", output="native.exe")
+    windows = build_on_windows(tmp_path, archive, "--crc", "full", "--info", "same")
+    assert windows.read_bytes() == native.read_bytes()

@@ -5,17 +5,19 @@
 // The walk lists the entries first; the files are then read and compressed
 // on several threads, each into its own entry, so the order and the bytes
 // are the walk's whatever the threads do.
-#include <dirent.h>
-#include <sys/stat.h>
+//
+// Names are stored as the UTF-8 the listing gives; one that is not plain
+// ASCII is marked as UTF-8 (flag bit 11), so that readers do not take it for
+// the DOS code page. Plain ASCII names are left unmarked, which keeps their
+// archives as they have always been.
 #include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/deflate_encoder.h"
+#include "tools/sfxbuild/folder_listing.h"
 #include "tools/sfxbuild/parallel_jobs.h"
 #include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/zip_archive.h"
@@ -24,6 +26,7 @@ namespace {
 
 const uint32_t kDosDirectory = 0x10;
 const uint32_t kDosArchive = 0x20;
+const uint16_t kMadeOnNtfs = 11 << 8 | 20;   // host 11, version 2.0
 const int kMaxDepth = 64;   // deeper means a link loop, not a real tree
 
 // DOS times cover 1980..2107 in two-second steps; times outside are clamped.
@@ -51,12 +54,75 @@ void setDosTime(ZipEntry &entry, time_t when) {
     entry.dosTime = (uint16_t)((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
-Bytes readWholeFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw BuildError("cannot read " + path);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw BuildError("cannot read " + path);
-    return bytes;
+bool isPlainAscii(const std::string &text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Strict: no overlong forms, no surrogates, nothing past U+10FFFF. The stub
+// refuses such a name rather than guess, so it is refused here, where it can
+// still be renamed.
+bool isValidUtf8(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = (unsigned char)text[i];
+        size_t more;
+        uint32_t code, least;
+        if (c < 0x80) {
+            i++;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            more = 1, code = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, code = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, code = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (text.size() - i - 1 < more) return false;
+        for (size_t k = 1; k <= more; k++) {
+            unsigned char next = (unsigned char)text[i + k];
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The name as it can be shown whatever it holds: bytes that are not ASCII as \xNN.
+std::string escapedName(const std::string &name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c < 0x80) {
+            shown += (char)c;
+        } else {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+    }
+    return shown;
+}
+
+// Sets the name and refuses what the stub could not create; the length rule
+// counts the stored bytes, so a UTF-8 name meets it in bytes, not letters.
+// A marked entry also says it was made on NTFS rather than FAT: unzip takes a
+// name from a FAT host for the DOS code page whatever bit 11 says, and the
+// two hosts' attributes mean the same.
+void nameEntry(ZipEntry &entry, const std::string &name) {
+    entry.name = name;
+    if (!isPlainAscii(name)) {
+        if (!isValidUtf8(name))
+            throw BuildError("entry \"" + escapedName(name) + "\": the name is not valid UTF-8; rename it");
+        entry.flags |= ZIP_FLAG_UTF8_NAME;
+        entry.versionMadeBy = kMadeOnNtfs;
+    }
+    checkEntrySupported(entry);
 }
 
 // A file waiting to be read and compressed into entries[entry].
@@ -67,43 +133,34 @@ struct PendingFile {
 };
 
 void addFile(ZipArchive &archive, std::vector<PendingFile> &pending, const std::string &path,
-             const std::string &name, const struct stat &info) {
+             const std::string &name, const ItemInfo &info) {
     ZipEntry e;
-    e.name = name;
-    checkEntrySupported(e);
-    if ((uint64_t)info.st_size > 0xFFFFFFFEu) throw BuildError(path + " is too large for a ZIP archive without ZIP64");
+    nameEntry(e, name);
+    if (info.size > 0xFFFFFFFEu) throw BuildError(path + " is too large for a ZIP archive without ZIP64");
     e.externalAttributes = kDosArchive;
-    setDosTime(e, info.st_mtime);
-    pending.push_back({archive.entries.size(), path, (uint64_t)info.st_size});
+    setDosTime(e, info.modified);
+    pending.push_back({archive.entries.size(), path, info.size});
     archive.entries.push_back(std::move(e));
 }
 
 void addFolder(ZipArchive &archive, std::vector<PendingFile> &pending, const std::string &path,
                const std::string &prefix, int depth) {
     if (depth > kMaxDepth) throw BuildError(path + ": folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    DIR *dir = opendir(path.c_str());
-    if (!dir) throw BuildError("cannot read folder " + path);
-    std::vector<std::string> names;
-    while (struct dirent *d = readdir(dir)) {
-        std::string n = d->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(dir);
+    std::vector<std::string> names = folderNames(path);
     std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
         std::string child = path + "/" + n;
-        struct stat info;
-        if (stat(child.c_str(), &info) != 0) throw BuildError("cannot read " + child);
-        if (S_ISDIR(info.st_mode)) {
+        ItemInfo info;
+        if (!itemInfo(child, info)) throw BuildError("cannot read " + child);
+        if (info.kind == ItemKind::Folder) {
             ZipEntry e;
-            e.name = prefix + n + "/";
-            checkEntrySupported(e);
+            nameEntry(e, prefix + n + "/");
             e.versionNeeded = 10;
             e.externalAttributes = kDosDirectory;
-            setDosTime(e, info.st_mtime);
+            setDosTime(e, info.modified);
             archive.entries.push_back(e);
             addFolder(archive, pending, child, e.name, depth + 1);
-        } else if (S_ISREG(info.st_mode)) {
+        } else if (info.kind == ItemKind::File) {
             addFile(archive, pending, child, prefix + n, info);
         } else {
             throw BuildError(child + " is neither a file nor a folder");
@@ -133,7 +190,7 @@ void packEntryData(ZipEntry &e, Bytes content, int level) {
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack) {
     ZipArchive archive;
     std::vector<PendingFile> pending;
-    addFolder(archive, pending, folder, "", 0);
+    addFolder(archive, pending, walkRootPath(folder), "", 0);
     uint64_t total = 0;
     for (const PendingFile &f : pending) total += f.size;
     ProgressLine progress("packing", pending.size(), total, pack.quiet);
@@ -142,7 +199,7 @@ ZipArchive zipFolder(const std::string &folder, const PackOptions &pack) {
         [&](size_t i) {
             const PendingFile &f = pending[i];
             ZipEntry &e = archive.entries[f.entry];
-            packEntryData(e, readWholeFile(f.path), pack.level);
+            packEntryData(e, readItemFile(f.path), pack.level);
             progress.add(1, e.uncompressedSize);
         },
         [&] { progress.show(); });

@@ -1,0 +1,180 @@
+"""Names in any language: folder input stores them as UTF-8 and marks the
+ones that are not plain ASCII (flag bit 11) in both headers, so every reader
+shows and creates the true names; archives given to sfxbuild keep their
+names and flags; names the stub would refuse are refused here first.
+
+Run: /usr/bin/python3 -m pytest tests/tools
+"""
+import os
+import subprocess
+import time
+import zipfile
+
+import pytest
+
+from test_sfxbuild import (SFXBUILD, STUB, accepted_by_zip_readers, build, build_on_windows,
+                           local_and_central_records, make_tree, sfxunzip, tree_contents, windows_builder)
+
+UTF8_NAME = 0x0800
+UTF8_LOCALE = dict(os.environ, LC_ALL="C.UTF-8")
+
+FILES = {
+    "résumé.txt": "Latin\n",
+    "Ελληνικά/αρχείο.txt": "Greek\n",
+    "Папка/файл.txt": "Cyrillic\n" * 200,
+    "日本/データ.txt": "Japanese\n",
+    "plain/ascii.txt": "ASCII in a plain folder\n",
+    "日本/plain.txt": "an ASCII name in a marked folder is marked with it\n",
+    "readme.txt": "ASCII\n",
+}
+
+
+def names_tree(root):
+    for name, text in FILES.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text, encoding="utf-8")
+    when = time.mktime((2024, 3, 9, 10, 20, 30, 0, 0, -1))
+    for path in root.rglob("*"):
+        os.utime(path, (when, when))
+    return root
+
+
+def expected_names(root):
+    return sorted(p.relative_to(root).as_posix() + ("/" if p.is_dir() else "") for p in root.rglob("*"))
+
+
+@pytest.fixture(scope="module")
+def names(tmp_path_factory):
+    """(source folder, finished file built from it)"""
+    base = tmp_path_factory.mktemp("names")
+    source = names_tree(base / "src")
+    out, _ = build(base, source)
+    return source, out
+
+
+def test_names_are_utf8_and_marked_exactly_where_not_ascii(names):
+    source, out = names
+    with zipfile.ZipFile(out) as z:
+        assert sorted(z.namelist()) == expected_names(source)
+        # unzip reads a FAT host's names as DOS code page even when marked
+        assert {i.filename: i.create_system for i in z.infolist()} == {
+            name: (0 if name.isascii() else 11) for name in expected_names(source)}
+    records = local_and_central_records(out.read_bytes())
+    assert len(records) == len(expected_names(source))
+    for r in records:
+        marked = UTF8_NAME if not r["name"].isascii() else 0
+        assert (r["flags"] & UTF8_NAME, r["local_flags"] & UTF8_NAME) == (marked, marked), r["name"]
+        assert r["local_name"] == r["name"]
+        assert r["flags"] == r["local_flags"]
+    assert accepted_by_zip_readers(out) == []
+
+
+def test_unzip_lists_the_true_names(names):
+    source, out = names
+    listing = subprocess.run(["unzip", "-l", str(out)], capture_output=True, env=UTF8_LOCALE, check=True)
+    tested = subprocess.run(["unzip", "-t", str(out)], capture_output=True, env=UTF8_LOCALE)
+    assert tested.returncode == 0, tested.stdout
+    for name in expected_names(source):
+        assert name.encode() in listing.stdout, name
+        if not name.endswith("/"):
+            assert name.encode() in tested.stdout, name
+
+
+EXTRACTORS = {
+    "unzip": lambda archive, target: subprocess.run(["unzip", "-q", str(archive), "-d", str(target)],
+                                                    capture_output=True, env=UTF8_LOCALE),
+    "sfxunzip": sfxunzip,
+}
+
+
+@pytest.mark.parametrize("extractor", sorted(EXTRACTORS))
+def test_extracted_under_the_true_names(tmp_path, names, extractor):
+    source, out = names
+    result = EXTRACTORS[extractor](out, tmp_path / "x")
+    assert result.returncode == 0, result.stderr
+    assert tree_contents(tmp_path / "x") == tree_contents(source)
+
+
+def test_ascii_names_stay_unmarked(tmp_path):
+    out, _ = build(tmp_path, make_tree(tmp_path / "src"))
+    assert {(r["flags"], r["local_flags"]) for r in local_and_central_records(out.read_bytes())} == {(0, 0)}
+
+
+def zip_with_info_zip_in_utf8(source, out):
+    # Info-ZIP stores the bytes as they are, unmarked, with a Unicode Path
+    # extra field beside them.
+    subprocess.run(["zip", "-qr", str(out), "."], cwd=source, env=UTF8_LOCALE, check=True)
+    return out
+
+
+def zip_with_python(source, out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for path in sorted(source.rglob("*")):
+            z.write(path, path.relative_to(source).as_posix() + ("/" if path.is_dir() else ""))
+    return out
+
+
+@pytest.mark.parametrize("make_archive", [zip_with_info_zip_in_utf8, zip_with_python], ids=["info-zip", "python"])
+def test_archive_input_keeps_names_flags_and_extras(tmp_path, names, make_archive):
+    source, _ = names
+    archive = make_archive(source, tmp_path / "in.zip")
+    out, _ = build(tmp_path, archive)
+
+    def headers(path):
+        with zipfile.ZipFile(path) as z:
+            return [(i.orig_filename, i.flag_bits, i.extra) for i in z.infolist()]
+
+    assert headers(out) == headers(archive)
+    records = local_and_central_records(out.read_bytes())
+    assert [r["name"] for r in records] == [r["name"] for r in local_and_central_records(archive.read_bytes())]
+
+
+def test_utf8_names_are_held_to_200_bytes_not_letters(tmp_path):
+    fits = tmp_path / "fits"
+    fits.mkdir()
+    (fits / ("日" * 66 + "ab")).write_bytes(b"200 bytes")
+    out, _ = build(tmp_path, fits)
+    with zipfile.ZipFile(out) as z:
+        assert z.namelist() == ["日" * 66 + "ab"]
+
+    over = tmp_path / "over"
+    (over / "日本").mkdir(parents=True)
+    (over / "日本" / ("日" * 65)).write_bytes(b"7 + 195 = 202 bytes")
+    result = subprocess.run([str(SFXBUILD), "--stub", str(STUB), "--output", str(tmp_path / "over.exe"), str(over)],
+                            capture_output=True, timeout=60)
+    assert result.returncode != 0
+    assert b"202 bytes long; at most 200" in result.stderr
+    assert list(tmp_path.glob("over.exe*")) == []
+
+
+BAD_NAMES = [
+    # (case, name bytes, how the error shows it)
+    ("latin-1 byte", b"caf\xe9.txt", b"caf\\xE9.txt"),
+    ("cut short", b"ab\xe6\x97", b"ab\\xE6\\x97"),
+    ("overlong dot dot", b"\xc0\xae\xc0\xae", b"\\xC0\\xAE\\xC0\\xAE"),
+    ("surrogate", b"\xed\xa0\x80.txt", b"\\xED\\xA0\\x80.txt"),
+    ("past U+10FFFF", b"\xf4\x90\x80\x80", b"\\xF4\\x90\\x80\\x80"),
+]
+
+
+@pytest.mark.parametrize("case,name,shown", BAD_NAMES, ids=[b[0] for b in BAD_NAMES])
+def test_names_that_are_not_utf8_are_refused(tmp_path, case, name, shown):
+    source = tmp_path / "src"
+    (source / "ok").mkdir(parents=True)
+    (source / "ok" / "fine.txt").write_bytes(b"fine")
+    os.makedirs(os.path.join(bytes(source), b"ok", name))
+    out = tmp_path / "out.exe"
+    result = subprocess.run([str(SFXBUILD), "--stub", str(STUB), "--output", str(out), str(source)],
+                            capture_output=True, timeout=60)
+    assert result.returncode != 0
+    assert b'"ok/' + shown + b'/": the name is not valid UTF-8' in result.stderr
+    assert list(tmp_path.glob("out.exe*")) == []
+
+
+@windows_builder
+def test_windows_builder_stores_the_same_names(tmp_path, names):
+    # Stored, so that the two builds' different Deflate encoders do not matter.
+    source, _ = names
+    native, _ = build(tmp_path, source, "--store", output="native.exe")
+    windows = build_on_windows(tmp_path, source, "--store")
+    assert windows.read_bytes() == native.read_bytes()

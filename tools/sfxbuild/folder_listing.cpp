@@ -1,0 +1,135 @@
+#include "tools/sfxbuild/folder_listing.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#endif
+
+#include "tools/sfxbuild/build_error.h"
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wideFrom(const std::string &text, UINT codePage) {
+    if (text.empty()) return std::wstring();
+    int length = MultiByteToWideChar(codePage, 0, text.data(), (int)text.size(), nullptr, 0);
+    if (length <= 0) throw BuildError("cannot convert the path " + text);
+    std::wstring wide((size_t)length, L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), (int)text.size(), &wide[0], length);
+    return wide;
+}
+
+bool hasLoneSurrogate(const wchar_t *wide) {
+    for (; *wide; wide++) {
+        if (*wide >= 0xD800 && *wide <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF)
+            wide++;
+        else if (*wide >= 0xD800 && *wide <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
+// A lone surrogate (NTFS allows them) has no UTF-8 form; failing beats
+// storing a replacement character that names no file. Checked here rather
+// than with WC_ERR_INVALID_CHARS, which Windows before Vista rejects.
+bool utf8From(const wchar_t *wide, std::string &utf8) {
+    if (hasLoneSurrogate(wide)) return false;
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return false;
+    utf8.assign((size_t)length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], length, nullptr, nullptr);
+    utf8.resize((size_t)length - 1);
+    return true;
+}
+
+}  // namespace
+
+// The command line arrives in the ANSI code page.
+std::string walkRootPath(const std::string &argument) {
+    std::wstring wide = wideFrom(argument, CP_ACP);
+    std::string utf8;
+    if (!utf8From(wide.c_str(), utf8)) throw BuildError("cannot convert the path " + argument);
+    return utf8;
+}
+
+std::vector<std::string> folderNames(const std::string &path) {
+    std::wstring pattern = wideFrom(path, CP_UTF8) + L"/*";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) throw BuildError("cannot read folder " + path);
+    std::vector<std::string> names;
+    do {
+        std::wstring n = found.cFileName;
+        if (n == L"." || n == L"..") continue;
+        std::string name;
+        if (!utf8From(found.cFileName, name)) {
+            FindClose(search);
+            throw BuildError("a name in " + path + " is not valid Unicode; rename it");
+        }
+        names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    if (!complete) throw BuildError("cannot read folder " + path);
+    return names;
+}
+
+bool itemInfo(const std::string &path, ItemInfo &info) {
+    struct _stat64 status;
+    if (_wstat64(wideFrom(path, CP_UTF8).c_str(), &status) != 0) return false;
+    info.kind = (status.st_mode & _S_IFMT) == _S_IFDIR   ? ItemKind::Folder
+                : (status.st_mode & _S_IFMT) == _S_IFREG ? ItemKind::File
+                                                         : ItemKind::Other;
+    info.size = (uint64_t)status.st_size;
+    info.modified = (time_t)status.st_mtime;
+    return true;
+}
+
+static FILE *openForReading(const std::string &path) { return _wfopen(wideFrom(path, CP_UTF8).c_str(), L"rb"); }
+
+#else
+
+std::string walkRootPath(const std::string &argument) { return argument; }
+
+std::vector<std::string> folderNames(const std::string &path) {
+    DIR *dir = opendir(path.c_str());
+    if (!dir) throw BuildError("cannot read folder " + path);
+    std::vector<std::string> names;
+    while (struct dirent *d = readdir(dir)) {
+        std::string n = d->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(dir);
+    return names;
+}
+
+bool itemInfo(const std::string &path, ItemInfo &info) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return false;
+    info.kind = S_ISDIR(status.st_mode) ? ItemKind::Folder : S_ISREG(status.st_mode) ? ItemKind::File : ItemKind::Other;
+    info.size = (uint64_t)status.st_size;
+    info.modified = status.st_mtime;
+    return true;
+}
+
+static FILE *openForReading(const std::string &path) { return fopen(path.c_str(), "rb"); }
+
+#endif
+
+Bytes readItemFile(const std::string &path) {
+    FILE *in = openForReading(path);
+    if (!in) throw BuildError("cannot read " + path);
+    Bytes bytes;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + got);
+    bool failed = ferror(in) != 0;
+    fclose(in);
+    if (failed) throw BuildError("cannot read " + path);
+    return bytes;
+}

@@ -1,0 +1,28 @@
+// What the folder walk asks of the file system. Paths and names are UTF-8 on
+// every build: on Linux they are the file system's own bytes, and the Windows
+// build goes through the wide-character calls, so a name outside the ANSI
+// code page reaches the archive intact.
+#pragma once
+#include <stdint.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/sfxbuild/bytes.h"
+
+enum class ItemKind { File, Folder, Other };
+
+struct ItemInfo {
+    ItemKind kind = ItemKind::Other;
+    uint64_t size = 0;
+    time_t modified = 0;
+};
+
+// The folder named on the command line, as a path the calls below take.
+std::string walkRootPath(const std::string &argument);
+// The names in a folder, without "." and "..", in no particular order.
+std::vector<std::string> folderNames(const std::string &path);
+// Follows links, as the walk does. False when the item cannot be examined.
+bool itemInfo(const std::string &path, ItemInfo &info);
+Bytes readItemFile(const std::string &path);
