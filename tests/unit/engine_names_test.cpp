@@ -148,7 +148,7 @@ TEST_F(EngineTest, UnicodePathNameIsCheckedAsTheName) {
 TEST_F(EngineTest, EightBitCodePageTakesWhatItHoldsAndRefusesTheRest) {
     posixLatin1Names(true);
     EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("café/résumé.txt"), named("日本/データ.txt"), named("z.txt")})));
-    EXPECT_EQ("This version of Windows cannot use the file name ??/???.txt; unzip operation cancelled.", lastBox());
+    EXPECT_EQ("This version of Windows cannot use the file name ?" "?/???.txt; unzip operation cancelled.", lastBox());
     EXPECT_EQ("./caf\xE9\n./caf\xE9/r\xE9sum\xE9.txt\n", treeOf(dir + "/out"));
     // Unmarked UTF-8 is converted where it can be and keeps its bytes where
     // it cannot; the run goes on.

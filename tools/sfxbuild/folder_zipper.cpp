@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "engine/text.h"
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/deflate_encoder.h"
 #include "tools/sfxbuild/folder_listing.h"
@@ -60,37 +61,13 @@ bool isPlainAscii(const std::string &text) {
     return true;
 }
 
-// Strict: no overlong forms, no surrogates, nothing past U+10FFFF. The stub
-// refuses such a name rather than guess, so it is refused here, where it can
-// still be renamed.
+// Strict, as the stub reads names: a name it would refuse rather than guess
+// is refused here, where it can still be renamed.
 bool isValidUtf8(const std::string &text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = (unsigned char)text[i];
-        size_t more;
-        uint32_t code, least;
-        if (c < 0x80) {
-            i++;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            more = 1, code = c & 0x1F, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2, code = c & 0x0F, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3, code = c & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i - 1 < more) return false;
-        for (size_t k = 1; k <= more; k++) {
-            unsigned char next = (unsigned char)text[i + k];
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += more + 1;
-    }
-    return true;
+    const char *p = text.c_str();
+    while (*p)
+        if (nextCodePoint(&p) == SFX_BAD_UTF8) return false;
+    return p == text.c_str() + text.size();
 }
 
 // The name as it can be shown whatever it holds: bytes that are not ASCII as \xNN.
