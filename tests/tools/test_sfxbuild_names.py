@@ -12,7 +12,7 @@ import zipfile
 
 import pytest
 
-from test_sfxbuild import (SFXBUILD, STUB, accepted_by_zip_readers, build, build_on_windows,
+from test_sfxbuild import (SFXBUILD, zip_with_python, STUB, accepted_by_zip_readers, build, build_on_windows,
                            local_and_central_records, make_tree, sfxunzip, tree_contents, windows_builder)
 
 UTF8_NAME = 0x0800
@@ -101,16 +101,9 @@ def test_ascii_names_stay_unmarked(tmp_path):
 
 
 def zip_with_info_zip_in_utf8(source, out):
-    # Info-ZIP stores the bytes as they are, unmarked, with a Unicode Path
-    # extra field beside them.
+    # zip stores the bytes as they are, unmarked (in a UTF-8 locale it adds
+    # no Unicode Path field either).
     subprocess.run(["zip", "-qr", str(out), "."], cwd=source, env=UTF8_LOCALE, check=True)
-    return out
-
-
-def zip_with_python(source, out):
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        for path in sorted(source.rglob("*")):
-            z.write(path, path.relative_to(source).as_posix() + ("/" if path.is_dir() else ""))
     return out
 
 
