@@ -1,12 +1,14 @@
 """Names in any language on the real stub. Archives from Python's zipfile
-(names marked UTF-8) and from zip run in a UTF-8 locale (UTF-8 names left
-unmarked) unzip under the names unzip gives them, whatever the ANSI code
+(names marked UTF-8), from zip run in a UTF-8 locale (UTF-8 names left
+unmarked) and with Unicode Path fields unzip under the names unzip gives them, whatever the ANSI code
 page; the texts show the names as far as the code page goes; and on a
 system of the 95 family the names its code page holds are converted, the
 others refused before anything of the entry is made."""
 import os
+import struct
 import subprocess
 import zipfile
+import zlib
 
 import pytest
 
@@ -49,7 +51,22 @@ def zip_archive(path, files):
     return path
 
 
-MAKERS = [pytest.param(zipfile_archive, id="zipfile"), pytest.param(zip_archive, id="zip")]
+def unicode_path_archive(path, files):
+    """Names stored in a code page that lacks their letters, each with a
+    Unicode Path extra field that holds the true name and the CRC-32 of the
+    stored one, as zip writes them on systems whose names are not UTF-8."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in files.items():
+            stored = "".join(c if c.isascii() else "_" for c in name)
+            info = zipfile.ZipInfo(stored, date_time=(2021, 3, 4, 5, 6, 8))
+            field = b"\x01" + struct.pack("<I", zlib.crc32(stored.encode())) + name.encode()
+            info.extra = struct.pack("<HH", 0x7075, len(field)) + field
+            archive.writestr(info, content)
+    return path
+
+
+MAKERS = [pytest.param(zipfile_archive, id="zipfile"), pytest.param(zip_archive, id="zip"),
+          pytest.param(unicode_path_archive, id="unicode-path-field")]
 
 
 def _names_and_digests(root):
