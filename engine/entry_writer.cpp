@@ -185,7 +185,8 @@ static int foldName(const char *name, char *folded) {
 }
 
 static void refuseUnsafeName(const char *name) {
-    if (nameLeavesTarget(name) || nameNamesDevice(name)) refuse(SFX_UNSAFE_NAME_TEXT, shownPath(session.entryPath, session.utf8From));
+    if (nameLeavesTarget(name) || nameNamesDevice(name))
+        refuse(SFX_UNSAFE_NAME_TEXT, shownPath(session.entryPath, session.utf8From));
 }
 
 // A name marked UTF-8 is checked before anything else happens to it. Where
