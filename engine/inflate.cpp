@@ -403,10 +403,12 @@ constexpr uint32_t FAST_WORD_BITS = sizeof(FastBits) * 8;
 // room: a literal/length code of at most 15 bits with 5 extra bits and a
 // distance code of at most 15 bits with 13 extra takes at most three refills
 // of a 32-bit word, each moving at most 3 bytes on and loading 4; a 64-bit
-// word loads 8 once. 16 bytes of input cover both. The longest match, 258
-// bytes, must end before the window does, so that no write can fall due inside.
+// word loads 8 once, or twice after literals, the second time at most 7 bytes
+// on. 16 bytes of input cover all of these. The longest turn, two literals and
+// a match of 258 bytes, must end before the window does, so that no write can
+// fall due inside.
 constexpr uint32_t FAST_INPUT_MARGIN = 16;
-constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 259;
+constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 261;
 // The 64-bit loop's word copies may reach up to 7 bytes past the window's last
 // byte (reading, or writing back what they read): the allocation's slack.
 static_assert(SFX_WINDOW_ALLOC >= WINDOW_SIZE + 7, "room for a word's overhang");
@@ -469,16 +471,23 @@ static int decodeFast(FastReader &r, const HuffmanEntry *literals, const Huffman
             if (FAST_WORD_BITS < 64) continue;
             // A refill leaves at least 56 bits and a literal found in the
             // first level takes at most 15, so two more such literals need no
-            // refill. Anything else starts over from a refill.
+            // refill. Anything else is decoded from the entry already looked
+            // up, after a refill: a refill only adds bits above those held,
+            // and reads at most 15 bytes on from where this turn began.
             entry = literals + (fastBuffer & literalMask);
-            if (entry->op != OP_LITERAL) continue;
-            FAST_DROP(entry->bits);
-            *out++ = (uint8_t)entry->value;
-            entry = literals + (fastBuffer & literalMask);
-            if (entry->op != OP_LITERAL) continue;
-            FAST_DROP(entry->bits);
-            *out++ = (uint8_t)entry->value;
-            continue;
+            op = entry->op;
+            if (op == OP_LITERAL) {
+                FAST_DROP(entry->bits);
+                *out++ = (uint8_t)entry->value;
+                entry = literals + (fastBuffer & literalMask);
+                op = entry->op;
+                if (op == OP_LITERAL) {
+                    FAST_DROP(entry->bits);
+                    *out++ = (uint8_t)entry->value;
+                    continue;
+                }
+            }
+            FAST_REFILL();
         }
         while (op > OP_LINK) {
             if (op == OP_INVALID) {

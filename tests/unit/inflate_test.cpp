@@ -125,14 +125,14 @@ TEST(InflateFastLoop, HandsOverNearTheEndOfTheInput) {
     }
 }
 
-// The fast loop stops 259 bytes before the window's end, so that no match it
-// copies can reach the end. Here long matches (258 bytes at distance 1 and at
+// The fast loop stops 261 bytes before the window's end, so that no match it
+// copies, after up to two literals, can reach the end. Here long matches (258 bytes at distance 1 and at
 // distance 300) start at every position from just before that limit to past
 // the end of the window, in memory and through the entry path's writes.
 TEST(InflateFastLoop, HandsOverNearTheWindowEnd) {
     const size_t window = SFX_WINDOW_SIZE;
     Bytes block = noise(300, 3);
-    for (size_t start = window - 262; start <= window + 1; start++) {
+    for (size_t start = window - 266; start <= window + 1; start++) {
         SCOPED_TRACE("matches from " + std::to_string(start));
         Bytes data = noise(start, (uint32_t)start);
         data.insert(data.end(), 600, 'z');
@@ -154,7 +154,7 @@ TEST(InflateFastLoop, HandsOverNearTheWindowEnd) {
 
 // --- the CRC ----------------------------------------------------------------------
 
-// The CRC takes eight bytes a turn and the rest one at a time: every length
+// The CRC takes sixteen bytes a turn and the rest one at a time: every length
 // around the turn, from every alignment, in one piece and split anywhere,
 // must give zlib's value.
 TEST(Crc32, EveryLengthAlignmentAndSplit) {
