@@ -1,13 +1,19 @@
 // Decodes every deflated entry of a ZIP archive held in memory, with the CRC of
-// the output checked, either with our decoder (memory mode), with zlib's
-// inflate in 2 KiB output steps, or (where it is installed) with libdeflate's
-// whole-buffer decoder and its CRC. Timed from outside as a whole process.
+// the output checked, either with our decoder (output leaving the window as it
+// does in an extraction, a window at a time with its CRC, into a file that
+// discards it), with zlib's inflate in 2 KiB output steps, or (where it is
+// installed) with libdeflate's whole-buffer decoder and its CRC. Timed from
+// outside as a whole process.
 //
 //   inflate_bench engine|zlib|libdeflate ARCHIVE.zip [ROUNDS]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "engine/crc32.h"
 #include "engine/inflate.h"
 #include "engine/session.h"
+#include "platform/posix/posix_hooks.h"
 
 namespace {
 
@@ -29,7 +36,15 @@ struct Entry {
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-std::vector<Entry> deflatedEntries(const std::vector<uint8_t> &zip) {
+// The archive, mapped read-only.
+struct Archive {
+    const uint8_t *bytes;
+    size_t count;
+    size_t size() const { return count; }
+    const uint8_t &operator[](size_t i) const { return bytes[i]; }
+};
+
+std::vector<Entry> deflatedEntries(const Archive &zip) {
     std::vector<Entry> entries;
     size_t end = zip.size() >= 22 ? zip.size() - 22 : 0;
     while (end > 0 && le32(&zip[end]) != 0x06054b50) end--;
@@ -45,17 +60,19 @@ std::vector<Entry> deflatedEntries(const std::vector<uint8_t> &zip) {
     return entries;
 }
 
-uint32_t engineDecode(const Entry &e, uint8_t *target) {
-    session.memoryMode = 1;
+// The engine's own output path, as in an extraction: the CRC is taken on each
+// window as it is written, and the tail under 2048 bytes, left staged, is
+// checksummed at the end, as an entry's end does. (Memory mode would add a copy
+// of every byte into a buffer the size of the entry, which no extraction makes.)
+uint32_t engineDecode(const Entry &e) {
     session.inputPos = e.data;
     session.inputLeft = (int32_t)e.compressedSize;
-    session.outputPos = target;
-    session.outputLimit = target + e.size;
+    session.compressedLeft = 0;
+    session.outputPos = session.outputBuffer;
     session.outputFill = 0;
-    inflateStream();
-    session.memoryMode = 0;
     session.crc = 0xFFFFFFFFu;
-    crc32Update(target, e.size);
+    inflateStream();
+    crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
     return ~session.crc;
 }
 
@@ -104,23 +121,30 @@ int main(int argc, char **argv) {
     }
 #endif
     int rounds = argc > 3 ? atoi(argv[3]) : 1;
-    FILE *f = fopen(argv[2], "rb");
-    if (!f) return 2;
-    std::vector<uint8_t> zip;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) zip.insert(zip.end(), chunk, chunk + n);
-    fclose(f);
+    // The archive is mapped, not read, and no buffer is cleared before it is
+    // written: reading the archive into a growing vector and clearing buffers
+    // cost about as much time as decoding it twice, the same for every
+    // decoder, which made them all look alike.
+    int fd = open(argv[2], O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return 2;
+    void *mapped = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) return 2;
+    close(fd);
+    const Archive zip = {(const uint8_t *)mapped, (size_t)st.st_size};
 
     std::vector<Entry> entries = deflatedEntries(zip);
     uint32_t largest = 2048;
     for (const Entry &e : entries) largest = e.size > largest ? e.size : largest;
-    std::vector<uint8_t> target(largest + 16);
+    uint8_t *target = (uint8_t *)malloc(largest + 16);
 
     static char messages[SFX_MESSAGE_BUFFER_SIZE];
     RecoveryPoint point;
     session.messageBuffer = messages;
     session.window = (uint8_t *)calloc(1, SFX_WINDOW_ALLOC);
+    session.outputBuffer = (uint8_t *)calloc(1, SFX_OUTPUT_ALLOC);
+    posixDiscardOutput(true);
+    session.outputFile = platformCreateFile("discarded");
     session.recovery = &point;
     if (SFX_SETJMP(point) != 0) {
         fprintf(stderr, "decoder gave up\n");
@@ -133,11 +157,11 @@ int main(int argc, char **argv) {
     for (int r = 0; r < rounds; r++) {
         for (const Entry &e : entries) {
             uint32_t crc;
-            if (engine) crc = engineDecode(e, target.data());
+            if (engine) crc = engineDecode(e);
 #ifdef SFX_HAVE_LIBDEFLATE
-            else if (libdeflate) crc = libdeflateDecode(e, target.data());
+            else if (libdeflate) crc = libdeflateDecode(e, target);
 #endif
-            else crc = zlibDecode(e, target.data());
+            else crc = zlibDecode(e, target);
             bad += crc != e.crc;
             bytes += e.size;
         }

@@ -403,10 +403,15 @@ constexpr uint32_t FAST_WORD_BITS = sizeof(FastBits) * 8;
 // room: a literal/length code of at most 15 bits with 5 extra bits and a
 // distance code of at most 15 bits with 13 extra takes at most three refills
 // of a 32-bit word, each moving at most 3 bytes on and loading 4; a 64-bit
-// word loads 8 once. 16 bytes of input cover both. The longest match, 258
-// bytes, must end before the window does, so that no write can fall due inside.
+// word loads 8 once, or twice after literals, the second time at most 7 bytes
+// on. 16 bytes of input cover all of these. The longest turn, two literals and
+// a match of 258 bytes, must end before the window does, so that no write can
+// fall due inside.
 constexpr uint32_t FAST_INPUT_MARGIN = 16;
-constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 259;
+constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 261;
+// The 64-bit loop's word copies may reach up to 7 bytes past the window's last
+// byte (reading, or writing back what they read): the allocation's slack.
+static_assert(SFX_WINDOW_ALLOC >= WINDOW_SIZE + 7, "room for a word's overhang");
 
 #define FAST_REFILL()                                                \
     do {                                                             \
@@ -426,6 +431,193 @@ constexpr uint32_t FAST_WINDOW_LIMIT = WINDOW_SIZE - 259;
         fastCount -= (n);      \
     } while (0)
 
+// What inflateCodes keeps in locals, handed to the fast loop and back.
+struct FastReader {
+    const uint8_t *in;
+    const uint8_t *inEnd;
+    uint32_t bitBuffer;
+    uint32_t bitCount;
+    uint32_t windowPos;
+};
+
+// The same decoding as inflateCodes' careful loop, without a bounds check per
+// symbol: the loop's condition guarantees the input and the window's room.
+// Every bit taken here is a real one, so no phantom check either. Returns 0 at
+// the end of the block, 1 on bad data, -1 when the careful loop takes over.
+// Natively it stays a function of its own, where its few locals get the
+// machine's registers to themselves.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+__attribute__((noinline))
+#endif
+static int decodeFast(FastReader &r, const HuffmanEntry *literals, const HuffmanEntry *distances,
+                      uint32_t literalMask, uint32_t distanceMask) {
+    // Few live values, so that none waits in memory: the input and output
+    // cursors with their last safe positions, the bit buffer, the tables.
+    const uint8_t *in = r.in;
+    const uint8_t *const inLast = r.inEnd - FAST_INPUT_MARGIN;
+    uint8_t *const window = session.window;
+    uint8_t *out = window + r.windowPos;
+    uint8_t *const outLast = window + FAST_WINDOW_LIMIT;
+    FastBits fastBuffer = r.bitBuffer;
+    uint32_t fastCount = r.bitCount;
+    int fastResult = -1;
+    do {
+        FAST_REFILL();
+        const HuffmanEntry *entry = literals + (fastBuffer & literalMask);
+        uint32_t op = entry->op;
+        if (op == OP_LITERAL) {
+            FAST_DROP(entry->bits);
+            *out++ = (uint8_t)entry->value;
+            if (FAST_WORD_BITS < 64) continue;
+            // A refill leaves at least 56 bits and a literal found in the
+            // first level takes at most 15, so two more such literals need no
+            // refill. Anything else is decoded from the entry already looked
+            // up, after a refill: a refill only adds bits above those held,
+            // and reads at most 15 bytes on from where this turn began.
+            entry = literals + (fastBuffer & literalMask);
+            op = entry->op;
+            if (op == OP_LITERAL) {
+                FAST_DROP(entry->bits);
+                *out++ = (uint8_t)entry->value;
+                entry = literals + (fastBuffer & literalMask);
+                op = entry->op;
+                if (op == OP_LITERAL) {
+                    FAST_DROP(entry->bits);
+                    *out++ = (uint8_t)entry->value;
+                    continue;
+                }
+            }
+            FAST_REFILL();
+        }
+        while (op > OP_LINK) {
+            if (op == OP_INVALID) {
+                fastResult = 1;
+                goto fastDone;
+            }
+            FAST_DROP(entry->bits);
+            op -= OP_LINK;
+            entry = entry->table + (fastBuffer & bitMasks[op]);
+            op = entry->op;
+        }
+        FAST_DROP(entry->bits);
+        if (op == OP_LITERAL) {
+            *out++ = (uint8_t)entry->value;
+            continue;
+        }
+        if (op == OP_END_OF_BLOCK) {
+            fastResult = 0;
+            goto fastDone;
+        }
+        uint32_t length = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
+        FAST_DROP(op);
+
+        // A 64-bit refill covers the whole symbol, its worst case 48 bits.
+        if (FAST_WORD_BITS < 64) FAST_NEED(MAX_CODE_BITS - 1);
+        entry = distances + (fastBuffer & distanceMask);
+        op = entry->op;
+        while (op > OP_LINK) {
+            if (op == OP_INVALID) {
+                fastResult = 1;
+                goto fastDone;
+            }
+            FAST_DROP(entry->bits);
+            op -= OP_LINK;
+            entry = entry->table + (fastBuffer & bitMasks[op]);
+            op = entry->op;
+        }
+        FAST_DROP(entry->bits);
+        if (FAST_WORD_BITS < 64) FAST_NEED(op);
+        uint32_t distance = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
+        FAST_DROP(op);
+        uint32_t windowPos = (uint32_t)(out - window);
+        if (FAST_WORD_BITS >= 64 && distance > windowPos && windowPos - distance + WINDOW_SIZE + length <= WINDOW_SIZE) {
+            // From before position 0, in one piece at the window's end: the
+            // source lies ahead of the target, so words taken in ascending
+            // order are read before anything can overwrite them. A last
+            // partial word is merged into the word already there, as below;
+            // the window's slack bytes take the word's overhang.
+            const uint8_t *from = out + WINDOW_SIZE - distance;
+            uint8_t *to = out;
+            uint32_t left = length;
+            uint64_t word;
+            for (; left >= 8; left -= 8, to += 8, from += 8) {
+                __builtin_memcpy(&word, from, 8);
+                __builtin_memcpy(to, &word, 8);
+            }
+            if (left != 0) {
+                uint64_t there, keep = ~(uint64_t)0 << (left * 8);
+                __builtin_memcpy(&word, from, 8);
+                __builtin_memcpy(&there, to, 8);
+                word = (word & ~keep) | (there & keep);
+                __builtin_memcpy(to, &word, 8);
+            }
+            out += length;
+        } else if (distance > windowPos) {
+            // From before position 0: round to the end of the window.
+            uint32_t source = (uint16_t)(windowPos - distance);
+            do {
+                source &= WINDOW_MASK;
+                uint32_t chunk = WINDOW_SIZE - (source > windowPos ? source : windowPos);
+                if (chunk > length) chunk = length;
+                length -= chunk;
+                copyInWindow(window + windowPos, window + source, chunk);
+                windowPos += chunk;
+                source += chunk;
+            } while (length != 0);
+            out = window + windowPos;
+        } else if (FAST_WORD_BITS >= 64 && (distance >= 8 || distance == 1)) {
+            // A word at a time, each word read before any later one is
+            // written: right when the source is at least a word behind, and
+            // when it is one byte behind, as every byte is then that byte.
+            // The last word is either placed to end exactly at the match's
+            // end, over bytes already final, or, for a match shorter than a
+            // word, merged into the word already there: the bytes after the
+            // match are the window's oldest and may still be asked for. The
+            // loop's window limit leaves room for that word.
+            const uint8_t *from = out - distance;
+            uint64_t word;
+            __builtin_memcpy(&word, from, 8);
+            if (distance == 1) word = (word & 0xFF) * 0x0101010101010101ull;
+            if (length < 8) {
+                uint64_t there, keep = ~(uint64_t)0 << (length * 8);
+                __builtin_memcpy(&there, out, 8);
+                word = (word & ~keep) | (there & keep);
+                __builtin_memcpy(out, &word, 8);
+            } else {
+                uint8_t *end = out + length;
+                uint8_t *to = out;
+                if (distance == 1) {
+                    for (; to < end - 8; to += 8) __builtin_memcpy(to, &word, 8);
+                } else {
+                    for (; to < end - 8; to += 8, from += 8) {
+                        __builtin_memcpy(&word, from, 8);
+                        __builtin_memcpy(to, &word, 8);
+                    }
+                    __builtin_memcpy(&word, end - 8 - distance, 8);
+                }
+                __builtin_memcpy(end - 8, &word, 8);
+            }
+            out += length;
+        } else {
+            copyInWindow(out, out - distance, length);
+            out += length;
+        }
+    } while (out <= outLast && in <= inLast);
+fastDone:
+    // Whole bytes loaded but not used go back to the input, so that at most
+    // 23 bits are left, as the careful loop may leave them; only bytes this
+    // loop took can go back.
+    uint32_t giveBack = fastCount >> 3;
+    if (giveBack > (uint32_t)(in - r.in)) giveBack = (uint32_t)(in - r.in);
+    in -= giveBack;
+    fastCount -= giveBack * 8;
+    r.in = in;
+    r.bitBuffer = (uint32_t)(fastBuffer & (((FastBits)1 << fastCount) - 1));
+    r.bitCount = fastCount;
+    r.windowPos = (uint32_t)(out - window);
+    return fastResult;
+}
+
 int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
                  int32_t literalWidth, int32_t distanceWidth) {
     // A set without codes has no table; its width is 0, and the stand-in's
@@ -444,83 +636,12 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
     for (;;) {
         if (!inflateCarefulOnly && windowPos <= FAST_WINDOW_LIMIT && inEnd - in >= (ptrdiff_t)FAST_INPUT_MARGIN &&
             phantom == 0) {
-            // The same decoding as below, without a bounds check per symbol:
-            // the loop's condition guarantees the input and the window's room.
-            // Every bit taken here is a real one, so no phantom check either.
-            FastBits fastBuffer = bitBuffer;
-            uint32_t fastCount = bitCount;
-            const uint8_t *fastStart = in;
-            int fastResult = -1;
-            do {
-                FAST_REFILL();
-                const HuffmanEntry *entry = literals + (fastBuffer & literalMask);
-                uint32_t op = entry->op;
-                while (op > OP_LINK) {
-                    if (op == OP_INVALID) {
-                        fastResult = 1;
-                        goto fastDone;
-                    }
-                    FAST_DROP(entry->bits);
-                    op -= OP_LINK;
-                    entry = entry->table + (fastBuffer & bitMasks[op]);
-                    op = entry->op;
-                }
-                FAST_DROP(entry->bits);
-                if (op == OP_LITERAL) {
-                    window[windowPos++] = (uint8_t)entry->value;
-                    continue;
-                }
-                if (op == OP_END_OF_BLOCK) {
-                    fastResult = 0;
-                    goto fastDone;
-                }
-                uint32_t length = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
-                FAST_DROP(op);
-
-                FAST_NEED(MAX_CODE_BITS - 1);
-                entry = distances + (fastBuffer & distanceMask);
-                op = entry->op;
-                while (op > OP_LINK) {
-                    if (op == OP_INVALID) {
-                        fastResult = 1;
-                        goto fastDone;
-                    }
-                    FAST_DROP(entry->bits);
-                    op -= OP_LINK;
-                    entry = entry->table + (fastBuffer & bitMasks[op]);
-                    op = entry->op;
-                }
-                FAST_DROP(entry->bits);
-                FAST_NEED(op);
-                uint32_t distance = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
-                FAST_DROP(op);
-                if (distance <= windowPos) {
-                    copyInWindow(window + windowPos, window + windowPos - distance, length);
-                    windowPos += length;
-                } else {
-                    // From before position 0: round to the end of the window.
-                    uint32_t source = (uint16_t)(windowPos - distance);
-                    do {
-                        source &= WINDOW_MASK;
-                        uint32_t chunk = WINDOW_SIZE - (source > windowPos ? source : windowPos);
-                        if (chunk > length) chunk = length;
-                        length -= chunk;
-                        copyInWindow(window + windowPos, window + source, chunk);
-                        windowPos += chunk;
-                        source += chunk;
-                    } while (length != 0);
-                }
-            } while (windowPos <= FAST_WINDOW_LIMIT && inEnd - in >= (ptrdiff_t)FAST_INPUT_MARGIN);
-        fastDone:
-            // Whole bytes loaded but not used go back to the input, so that at
-            // most 23 bits are left, as the careful loop may leave them; only
-            // bytes this loop took can go back.
-            uint32_t giveBack = fastCount >> 3;
-            if (giveBack > (uint32_t)(in - fastStart)) giveBack = (uint32_t)(in - fastStart);
-            in -= giveBack;
-            fastCount -= giveBack * 8;
-            bitBuffer = (uint32_t)(fastBuffer & (((FastBits)1 << fastCount) - 1));
-            bitCount = fastCount;
+            FastReader r = {in, inEnd, bitBuffer, bitCount, windowPos};
+            int fastResult = decodeFast(r, literals, distances, literalMask, distanceMask);
+            in = r.in;
+            bitBuffer = r.bitBuffer;
+            bitCount = r.bitCount;
+            windowPos = r.windowPos;
             if (fastResult >= 0) {
                 result = fastResult;
                 goto done;

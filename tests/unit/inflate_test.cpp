@@ -125,14 +125,14 @@ TEST(InflateFastLoop, HandsOverNearTheEndOfTheInput) {
     }
 }
 
-// The fast loop stops 259 bytes before the window's end, so that no match it
-// copies can reach the end. Here long matches (258 bytes at distance 1 and at
+// The fast loop stops 261 bytes before the window's end, so that no match it
+// copies, after up to two literals, can reach the end. Here long matches (258 bytes at distance 1 and at
 // distance 300) start at every position from just before that limit to past
 // the end of the window, in memory and through the entry path's writes.
 TEST(InflateFastLoop, HandsOverNearTheWindowEnd) {
     const size_t window = SFX_WINDOW_SIZE;
     Bytes block = noise(300, 3);
-    for (size_t start = window - 262; start <= window + 1; start++) {
+    for (size_t start = window - 266; start <= window + 1; start++) {
         SCOPED_TRACE("matches from " + std::to_string(start));
         Bytes data = noise(start, (uint32_t)start);
         data.insert(data.end(), 600, 'z');
@@ -154,7 +154,7 @@ TEST(InflateFastLoop, HandsOverNearTheWindowEnd) {
 
 // --- the CRC ----------------------------------------------------------------------
 
-// The CRC takes eight bytes a turn and the rest one at a time: every length
+// The CRC takes sixteen bytes a turn and the rest one at a time: every length
 // around the turn, from every alignment, in one piece and split anywhere,
 // must give zlib's value.
 TEST(Crc32, EveryLengthAlignmentAndSplit) {
@@ -478,10 +478,11 @@ TEST(InflateFixed, InvalidSymbolsEndTheStream) {
 namespace {
 
 // A stored block brings the window to `prefix` bytes, then a fixed block adds
-// one literal and copies `length` bytes from `distance` back.
+// one literal, copies `length` bytes from `distance` back and adds `trailing`
+// literals: with enough of them the fast loop is the one that copies.
 Bytes copyAfterPrefix(size_t prefix, int lengthSymbol, int lengthExtraBits, uint32_t lengthExtra,
                       int distanceSymbol, int distanceExtraBits, uint32_t distanceExtra,
-                      Bytes *expected, size_t length, size_t distance) {
+                      Bytes *expected, size_t length, size_t distance, size_t trailing) {
     BitWriter w;
     Bytes data = sampleData(prefix, 3);
     for (size_t at = 0; at < data.size(); at += 65535) {
@@ -495,10 +496,12 @@ Bytes copyAfterPrefix(size_t prefix, int lengthSymbol, int lengthExtraBits, uint
     w.put(lengthExtra, lengthExtraBits);
     putFixedDistance(w, distanceSymbol);
     w.put(distanceExtra, distanceExtraBits);
+    for (size_t i = 0; i < trailing; i++) putFixedLiteral(w, 'y');
     putFixedLiteral(w, 256);
     *expected = data;
     expected->push_back('x');
     for (size_t i = 0; i < length; i++) expected->push_back((*expected)[expected->size() - distance]);
+    expected->insert(expected->end(), trailing, 'y');
     return w.bytes;
 }
 
@@ -525,16 +528,26 @@ TEST(InflateWindow, CopiesSplitAtTheWindowEnd) {
         {"distance 32768", 40000, 284, 5, 30, 257, 29, 13, 8191, 32768},
         {"overlapping 7-byte pattern", 100, 284, 5, 30, 257, 5, 1, 0, 7},
         {"overlapping 9-byte pattern", 100, 284, 5, 30, 257, 6, 2, 0, 9},
+        // Right after the wrap (position 10) the source lies in one piece at
+        // the window's end: well inside it, ending exactly at its end, and a
+        // match shorter than a word ending there.
+        {"source in one piece at the end", 32768 + 9, 284, 5, 30, 257, 16, 7, 43, 300},
+        {"source ending at the end", 32768 + 9, 284, 5, 30, 257, 16, 7, 10, 267},
+        {"short source ending at the end", 32768 + 9, 257, 0, 0, 3, 7, 2, 0, 13},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes expected;
-        Bytes stream = copyAfterPrefix(c.prefix, c.lengthSymbol, c.lengthBits, c.lengthExtra,
-                                       c.distanceSymbol, c.distanceBits, c.distanceExtra, &expected,
-                                       c.length, c.distance);
-        Decoded d = inflateInMemory(stream, expected.size());
-        EXPECT_EQ(d.result, 0);
-        expectSame(expected, d.output);
+        // Once as the last symbols of the stream (the careful loop copies),
+        // once with input after them (the fast loop copies).
+        for (size_t trailing : {0, 24}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(trailing) + " literals after");
+            Bytes expected;
+            Bytes stream = copyAfterPrefix(c.prefix, c.lengthSymbol, c.lengthBits, c.lengthExtra,
+                                           c.distanceSymbol, c.distanceBits, c.distanceExtra, &expected,
+                                           c.length, c.distance, trailing);
+            Decoded d = inflateBothWays(stream, expected.size());
+            EXPECT_EQ(d.result, 0);
+            expectSame(expected, d.output);
+        }
     }
 }
 
