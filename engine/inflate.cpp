@@ -167,6 +167,17 @@ uint32_t takeThroughNextByte(const uint8_t *&in, const uint8_t *&inEnd, uint32_t
         bitBuffer >>= (n);    \
         bitCount -= (n);      \
     } while (0)
+// From a table entry that links to a sub-table down to the entry that ends
+// the code; an invalid code ends the block's decoding with result 1.
+#define FOLLOW_LINKS()                                         \
+    while (op > OP_LINK) {                                     \
+        if (op == OP_INVALID) goto done;                       \
+        DROP_BITS(entry->bits);                                \
+        op -= OP_LINK;                                         \
+        NEED_BITS(op);                                         \
+        entry = entry->table + (bitBuffer & bitMasks[op]);     \
+        op = entry->op;                                        \
+    }
 // Once more bits have been dropped than real ones were fetched, the stream has
 // run past the end of its data: every further bit is a repeat of the last byte.
 #define CONSUMED_PAST_END() (bitCount < phantom)
@@ -430,6 +441,19 @@ static_assert(SFX_WINDOW_ALLOC >= WINDOW_SIZE + 7, "room for a word's overhang")
         fastBuffer >>= (n);    \
         fastCount -= (n);      \
     } while (0)
+// From a table entry that links to a sub-table down to the entry that ends
+// the code; an invalid code ends the fast loop with result 1.
+#define FAST_FOLLOW_LINKS()                                    \
+    while (op > OP_LINK) {                                     \
+        if (op == OP_INVALID) {                                \
+            fastResult = 1;                                    \
+            goto fastDone;                                     \
+        }                                                      \
+        FAST_DROP(entry->bits);                                \
+        op -= OP_LINK;                                         \
+        entry = entry->table + (fastBuffer & bitMasks[op]);    \
+        op = entry->op;                                        \
+    }
 
 // What inflateCodes keeps in locals, handed to the fast loop and back.
 struct FastReader {
@@ -489,16 +513,7 @@ static int decodeFast(FastReader &r, const HuffmanEntry *literals, const Huffman
             }
             FAST_REFILL();
         }
-        while (op > OP_LINK) {
-            if (op == OP_INVALID) {
-                fastResult = 1;
-                goto fastDone;
-            }
-            FAST_DROP(entry->bits);
-            op -= OP_LINK;
-            entry = entry->table + (fastBuffer & bitMasks[op]);
-            op = entry->op;
-        }
+        FAST_FOLLOW_LINKS();
         FAST_DROP(entry->bits);
         if (op == OP_LITERAL) {
             *out++ = (uint8_t)entry->value;
@@ -515,16 +530,7 @@ static int decodeFast(FastReader &r, const HuffmanEntry *literals, const Huffman
         if (FAST_WORD_BITS < 64) FAST_NEED(MAX_CODE_BITS - 1);
         entry = distances + (fastBuffer & distanceMask);
         op = entry->op;
-        while (op > OP_LINK) {
-            if (op == OP_INVALID) {
-                fastResult = 1;
-                goto fastDone;
-            }
-            FAST_DROP(entry->bits);
-            op -= OP_LINK;
-            entry = entry->table + (fastBuffer & bitMasks[op]);
-            op = entry->op;
-        }
+        FAST_FOLLOW_LINKS();
         FAST_DROP(entry->bits);
         if (FAST_WORD_BITS < 64) FAST_NEED(op);
         uint32_t distance = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
@@ -651,14 +657,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
         NEED_BITS(literalWidth);
         const HuffmanEntry *entry = literals + (bitBuffer & literalMask);
         uint32_t op = entry->op;
-        while (op > OP_LINK) {
-            if (op == OP_INVALID) goto done;
-            DROP_BITS(entry->bits);
-            op -= OP_LINK;
-            NEED_BITS(op);
-            entry = entry->table + (bitBuffer & bitMasks[op]);
-            op = entry->op;
-        }
+        FOLLOW_LINKS();
         DROP_BITS(entry->bits);
         if (CONSUMED_PAST_END()) goto done;
 
@@ -682,14 +681,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
         NEED_BITS(distanceWidth);
         entry = distances + (bitBuffer & distanceMask);
         op = entry->op;
-        while (op > OP_LINK) {
-            if (op == OP_INVALID) goto done;
-            DROP_BITS(entry->bits);
-            op -= OP_LINK;
-            NEED_BITS(op);
-            entry = entry->table + (bitBuffer & bitMasks[op]);
-            op = entry->op;
-        }
+        FOLLOW_LINKS();
         DROP_BITS(entry->bits);
         NEED_BITS(op);
         // 16-bit arithmetic, as positions are; the mask below brings a

@@ -335,15 +335,21 @@ def test_overwrite_box_is_read_at_unzip(built_ticked, wine, small_zip, build_sfx
     assert (out / "a.txt").read_bytes() == (b"kept" if built_ticked else b"first file\r\n")
 
 
-def test_status_line_names_each_file_during_a_run(wine, small_zip, build_sfx, start_stub,
-                                                  wait_exit, message_box, folders, text_log):
+def unzip_once_logged(wine, archive, count, build_sfx, start_stub, wait_exit, folders, text_log):
+    """One Unzip of count files into a fresh folder, with what the dialog
+    shows logged from its first text on; the stub must end with 0."""
     _, out_name = folders()
-    exe = build_sfx(small_zip, None, "--folder", out_name)
+    exe = build_sfx(archive, None, "--folder", out_name)
     process = start_stub(exe, env=text_log.environment())
     hwnd = wine.wait_window(dialog_title(exe.name))
     text_log.watch(hwnd)
-    unzip_and_close(wine, hwnd, 2)
+    unzip_and_close(wine, hwnd, count)
     assert wait_exit(process) == 0
+
+
+def test_status_line_names_each_file_during_a_run(wine, small_zip, build_sfx, start_stub,
+                                                  wait_exit, message_box, folders, text_log):
+    unzip_once_logged(wine, small_zip, 2, build_sfx, start_stub, wait_exit, folders, text_log)
     status = [fields[0] for fields in text_log.lines(STATUS)]
     # Each entry's file name part while it is unzipped (unless a slow run
     # brought the meter up in its place), then the count.
@@ -360,13 +366,7 @@ def test_meter_draws_the_file_name_in_its_own_font(wine, make_zip, build_sfx, st
                                                    tmp_path):
     # The end record beyond 512 KiB: the meter shows from the start.
     archive = make_zip(tmp_path / "noise.zip", {"noise.bin": random.Random(4).randbytes(600_000)})
-    _, out_name = folders()
-    exe = build_sfx(archive, None, "--folder", out_name)
-    process = start_stub(exe, env=text_log.environment())
-    hwnd = wine.wait_window(dialog_title(exe.name))
-    text_log.watch(hwnd)
-    unzip_and_close(wine, hwnd, 1)
-    assert wait_exit(process) == 0
+    unzip_once_logged(wine, archive, 1, build_sfx, start_stub, wait_exit, folders, text_log)
     drawn = text_log.lines("paint")
     assert ["Unzipping noise.bin"] == sorted({t for _, t in drawn if t.startswith("Unzipping ")} - {"Unzipping "})
     assert {int(height) for height, _ in drawn} == {METER_FONT_HEIGHT}

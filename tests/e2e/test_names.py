@@ -73,6 +73,12 @@ def _names_and_digests(root):
     return {name: value if value == "folder" else value[0] for name, value in snapshot(root).items()}
 
 
+def _names_and_digests_of_unzip(archive, tmp_path):
+    reference = tmp_path / "reference"
+    subprocess.run(["unzip", "-q", str(archive), "-d", str(reference)], check=True, env=UTF8_LOCALE)
+    return _names_and_digests(reference)
+
+
 @pytest.mark.parametrize("maker", MAKERS)
 @pytest.mark.parametrize("lang, code_page", CODE_PAGES)
 def test_names_unzip_as_unzip_makes_them(maker, lang, code_page, build_sfx, start_stub, wait_exit,
@@ -84,12 +90,6 @@ def test_names_unzip_as_unzip_makes_them(maker, lang, code_page, build_sfx, star
     stub = start_stub(build_sfx(archive), ["/auto", wine_path(target)], env={"LANG": lang})
     assert wait_exit(stub) == 0
     assert _names_and_digests(target) == expected
-
-
-def _names_and_digests_of_unzip(archive, tmp_path):
-    reference = tmp_path / "reference"
-    subprocess.run(["unzip", "-q", str(archive), "-d", str(reference)], check=True, env=UTF8_LOCALE)
-    return _names_and_digests(reference)
 
 
 # The overwrite question and the status line name the file in the stub's
@@ -124,9 +124,7 @@ def test_texts_show_the_names(lang, code_page, wine, build_sfx, start_stub, wait
     assert wait_exit(process) == 0
     assert {name: (out / name).read_bytes() for name in files} == files
 
-    questions = [text for _, _, text in
-                 ((int(s, 16), c, t) for s, c, t in text_log.lines("box", code_page))
-                 if text.endswith("Overwrite file?")]
+    questions = [text for _, _, text in text_log.lines("box", code_page) if text.endswith("Overwrite file?")]
     status = [fields[0] for fields in text_log.lines(STATUS, code_page)]
     for name, shown in SHOWN[code_page].items():
         # (the log undoes "\t" and "\n", which Z:\tmp holds: only the end is compared)

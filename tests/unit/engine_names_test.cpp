@@ -11,14 +11,14 @@ namespace {
 
 #define UTF8_FLAG 0x0800
 
-std::string le16(uint32_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
-
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
 // A Unicode Path extra field for the name the header holds.
 std::string unicodePath(const std::string &headerName, const std::string &utf8, uint8_t version = 1) {
-    std::string body = std::string(1, (char)version) + le32(crcOf(headerName)) + utf8;
-    return le16(0x7075) + le16((uint32_t)body.size()) + body;
+    std::string field;
+    put16(field, 0x7075);
+    put16(field, (uint32_t)(5 + utf8.size()));
+    field += (char)version;
+    put32(field, crcOf(headerName));
+    return field + utf8;
 }
 
 ZipEntry named(const std::string &name, uint16_t flags = UTF8_FLAG, const std::string &extra = "") {
@@ -50,7 +50,8 @@ TEST_P(Utf8NameTest, EntryIsCreatedUnderItsTrueName) {
     EXPECT_EQ(1, session.filesDone);
 }
 
-const std::string kTimeField = le16(0x5455) + le16(5) + std::string("\x01\x00\x00\x00\x00", 5);
+// An extended-timestamp field ahead of the Unicode Path one.
+const std::string kTimeField = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
 const std::string kCp437Name = "r\x82sum\x82.txt";   // résumé.txt as a DOS tool stores it
 
 INSTANTIATE_TEST_SUITE_P(
