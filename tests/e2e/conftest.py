@@ -8,10 +8,11 @@ The prefix is kept under the build folder between sessions (creating it takes
 a few seconds emulated). Every stub a test starts is killed when the test ends,
 and the session ends with `wineserver -k`, so nothing outlives the run.
 
-The stub, the builder and the UI driver come from the build folders; point
-the harness at other ones with SFX_WIN32_DIR (sfxstub.exe, uidriver.exe),
-SFX_NATIVE_DIR (sfxbuild) and SFX_E2E_DIR (display-independent state: the
-Wine prefix). Two sessions running at once need different SFX_E2E_DIR values,
+The Wine is the one scripts/wine-run picks (SFX_WINE=native, emulated10 or
+emulated8 chooses). The stub, the builder and the UI driver come from the build
+folders; point the harness at other ones with SFX_WIN32_DIR (sfxstub.exe,
+uidriver.exe), SFX_NATIVE_DIR (sfxbuild) and SFX_E2E_DIR (display-independent
+state: the Wine prefix; build/e2e/WINE by default). Two sessions running at once need different SFX_E2E_DIR values,
 since the end of a session stops every process of its prefix.
 
 Fixtures for tests: `wine` (the session), `start_stub`, `build_sfx`,
@@ -46,10 +47,17 @@ def _build_dir(variable, default):
     return path if path.is_absolute() else ROOT / path
 
 
+WINE_RUN = ROOT / "scripts" / "wine-run"
+# native, emulated10 or emulated8 (SFX_WINE chooses; scripts/wine-run says)
+WINE_MODE = subprocess.run([str(WINE_RUN), "--mode"], capture_output=True, text=True,
+                           check=True).stdout.strip()
+# Every Wine command of the session then runs in the same Wine, and wine-run
+# need not ask the kernel again each time.
+os.environ["SFX_WINE"] = WINE_MODE
 NATIVE_DIR = _build_dir("SFX_NATIVE_DIR", "build/native")
 WIN32_DIR = _build_dir("SFX_WIN32_DIR", "build/win32")
-E2E_DIR = _build_dir("SFX_E2E_DIR", "build/e2e")
-WINE_RUN = ROOT / "scripts" / "wine-run"
+# A prefix made by one Wine is not for another.
+E2E_DIR = _build_dir("SFX_E2E_DIR", f"build/e2e/{WINE_MODE}")
 
 
 def wine_command(*args):
@@ -198,6 +206,15 @@ class Wine:
         subprocess.run(wine_command("wineserver", "-k"), env=self.env, timeout=60, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._prepare_prefix()
+        # No window manager runs on the suite's display. Wine's X11 driver
+        # otherwise treats top-level windows as managed and, on Wine 8, waits
+        # up to two seconds for the absent manager to confirm that each
+        # closed message box is hidden: the stub would stand still after every
+        # click, and a run's timing would differ from one Wine to the other.
+        code, _, err = self.run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                                "/d", "N", "/f")
+        if code != 0:
+            pytest.fail(f"could not set the prefix's windows unmanaged: {err}")
         # A persistent server keeps each driver call at a fraction of a second.
         subprocess.run(wine_command("wineserver", "-p"), env=self.env, timeout=60, check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -125,12 +125,16 @@ def test_texts_show_the_names(lang, code_page, wine, build_sfx, start_stub, wait
     assert {name: (out / name).read_bytes() for name in files} == files
 
     questions = [text for _, _, text in text_log.lines("box", code_page) if text.endswith("Overwrite file?")]
-    status = [fields[0] for fields in text_log.lines(STATUS, code_page)]
+    # The status line names the file, or the meter that takes its place when
+    # the run is still under a third done at the meter's first tick; which of
+    # them the user sees depends on how long each question stays up.
+    unzipping = [fields[0] for fields in text_log.lines(STATUS, code_page)] + \
+        [fields[1] for fields in text_log.lines("paint", code_page)]
     for name, shown in SHOWN[code_page].items():
         # (the log undoes "\t" and "\n", which Z:\tmp holds: only the end is compared)
         assert [q for q in questions if q.endswith(f"\\out\\{shown} already exists.  Overwrite file?")]
         file_part = shown.rsplit("\\", 1)[-1]
-        assert f"Unzipping {file_part}" in status
+        assert f"Unzipping {file_part}" in unzipping
 
 
 @pytest.fixture

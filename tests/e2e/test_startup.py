@@ -1,6 +1,8 @@
 """Start-up as the user meets it: the checks that refuse a file, -info, the
 Windows version test, the start-up message, the dialog's title, and the
 command-line options that choose between unattended and interactive mode."""
+import time
+
 import pytest
 
 from conftest import WIN32_DIR, to_wine_path
@@ -72,6 +74,20 @@ def test_refused_files(damage, text, wine, small_zip, build_sfx, start_stub, wai
     assert text_log.boxes() == [(MB_ICONERROR, CAPTION, text)]
 
 
+def test_an_ended_watcher_leaves_no_hook_behind(wine, small_zip, build_sfx, start_stub, wait_exit,
+                                                message_box, text_log):
+    # A hook that outlived its watcher would log every later stub's boxes once
+    # more, and each later test would find its texts doubled.
+    exe = build_sfx(small_zip)
+    mark_incomplete(exe)
+    text_log.watch_all()
+    text_log.stop()
+    process = start_stub(exe, env=text_log.environment())
+    assert answer_box(wine, message_box) == (INCOMPLETE, [IDOK])
+    assert wait_exit(process) == 2
+    assert text_log.boxes() == []
+
+
 @pytest.mark.parametrize("arguments, shows_info", [
     pytest.param(["-info"], True, id="switch"),
     pytest.param(["x-infoy"], True, id="inside-a-word"),
@@ -86,6 +102,24 @@ def test_info(arguments, shows_info, wine, small_zip, build_sfx, start_stub, wai
     process = start_stub(exe, arguments)
     assert answer_box(wine, message_box) == ((INFO if shows_info else INCOMPLETE), [IDOK])
     assert wait_exit(process) == (0 if shows_info else 2)
+
+
+def test_a_clicked_box_goes_at_once(wine, small_zip, build_sfx, start_stub, wait_exit, message_box):
+    # With no window manager on the display, a Wine that takes its windows
+    # for managed waits two seconds for each closed box to be confirmed
+    # hidden; the stub then stands still after every answer, and tests that
+    # watch what it shows next see a different run on each Wine. Each close
+    # costs at least those two seconds then, so the quickest of three shows it.
+    exe = build_sfx(small_zip, None, "--info", INFO)
+    closes = []
+    for _ in range(3):
+        process = start_stub(exe, ["-info"])
+        box, _, _ = message_box()
+        started = time.monotonic()
+        wine.click(box, IDOK)
+        closes.append(time.monotonic() - started)
+        assert wait_exit(process) == 0
+    assert min(closes) < 1.0, f"closing a message box took {closes} s"
 
 
 # Builder options, the box's caption and buttons, the answer given, whether

@@ -2,6 +2,7 @@
 controls are given, its message boxes with their MB_* styles, the fonts it
 sets and the text it draws itself (see tests/e2e/text_watch). Texts that
 stand only for an instant, and styles no window shows, are on record here."""
+import subprocess
 import time
 
 import pytest
@@ -14,6 +15,8 @@ MB_ICONMASK = 0xF0
 MB_DEFBUTTON2 = 0x100
 MB_DEFMASK = 0xF00
 MB_TASKMODAL = 0x2000
+
+WATCHER_STOP_S = 30   # a watcher polls for its stop file every 50 ms
 
 
 class TextLog:
@@ -39,12 +42,14 @@ class TextLog:
 
     def _start(self, target):
         ready = self.tmp_path / f"watch-ready-{len(self.watchers)}"
-        self.watchers.append(self.wine.popen(
+        stop = self.tmp_path / f"watch-stop-{len(self.watchers)}"
+        self.watchers.append((self.wine.popen(
             WIN32_DIR / "text_watch.exe",
-            [target, self.wine_path(WIN32_DIR / "text_hook.dll"), self.wine_path(ready)]))
+            [target, self.wine_path(WIN32_DIR / "text_hook.dll"), self.wine_path(ready),
+             self.wine_path(stop)]), stop))
         deadline = time.monotonic() + 60
         while not ready.exists():
-            assert self.watchers[-1].poll() is None and time.monotonic() < deadline, \
+            assert self.watchers[-1][0].poll() is None and time.monotonic() < deadline, \
                 "text_watch did not start"
             time.sleep(0.05)
 
@@ -64,8 +69,23 @@ class TextLog:
         return [(int(style, 16), caption, text) for style, caption, text in self.lines("box")]
 
     def stop(self):
-        for process in self.watchers:
-            stop_process(process)
+        """Asks every watcher to take its hook down and end. A watcher killed
+        instead may leave its hook behind (some Wines keep a global hook of a
+        dead process), and every later stub would log each text again, so one
+        that does not end by itself fails the test."""
+        stubborn = []
+        for process, stop in self.watchers:
+            stop.touch()
+        for process, stop in self.watchers:
+            try:
+                code = process.wait(WATCHER_STOP_S)
+            except subprocess.TimeoutExpired:
+                code = None
+            if code != 0:
+                stop_process(process)
+                stubborn.append(code)
+        self.watchers = []
+        assert not stubborn, f"text_watch did not take its hook down and end by itself (exit {stubborn})"
 
 
 @pytest.fixture
