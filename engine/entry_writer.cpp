@@ -31,11 +31,7 @@
     reportFatal(session.messageBuffer);
 }
 
-[[noreturn]] static void refuse(const char *format, const char *argument) {
-    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
-    appendText(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, SFX_REFUSAL_END);
-    reportFatal(session.messageBuffer);
-}
+#define refuse reportRefusal
 
 // What the texts show of a path whose part from utf8From on is UTF-8: that
 // part in the ANSI code page, as far as the code page goes. Kept in
@@ -228,7 +224,6 @@ void processEntry() {
     shownPath(session.entryPath, session.utf8From);
     if (length > 0 && isSeparator(session.entryPath[length - 1])) {
         createFolders();
-        if (fieldLong(header + 18) == 0) skipForward(session.compressedLeft);
     } else {
         // Reading the 12-byte header of a shorter entry would run into the
         // next record and wrap the count of bytes left.
@@ -242,10 +237,12 @@ void processEntry() {
                            shownPath(session.entryPath, session.utf8From));
             }
             extractEntry();
-        } else {
-            skipForward(session.compressedLeft);
         }
     }
+    // Whatever became of the entry, the walk goes on exactly where its data
+    // ends: a stream that ends early, a folder that carries data, or a skipped
+    // file leave bytes that are data, never records.
+    skipForward(session.compressedLeft);
     if (session.hasDescriptor) platformSeek(session.archiveFile, DESCRIPTOR_SIZE, SFX_SEEK_CUR);
 }
 

@@ -103,6 +103,12 @@ struct ExtractSession {
     int32_t running;            // a run is in progress
     int32_t autoMode;           // unattended mode
 
+    // --- the central directory (directory_check.cpp) ------------------------------------
+    uint32_t *listedOffsets;    // local header offsets it lists, sorted, or 0 when not read;
+                                // readDirectory at start-up; released by closeSession
+    uint32_t listedCount;
+    uint32_t listedNext;        // the next listed record the walk must meet; 0 at each run's start
+
     // --- spanned archives ----------------------------------------------------------------
     int32_t spanned;
     int32_t volumesAreExe;
