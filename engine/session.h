@@ -87,6 +87,8 @@ struct ExtractSession {
     uint32_t bitBuffer;
     uint16_t bitCount;
     uint16_t windowPos;
+    uint16_t windowFilled;      // the current stream has filled the window once: every
+                                // distance up to 32768 refers to its own output
     uint16_t fetchedByte;       // where nextByte stores each byte; never cleared
     uint16_t phantomBits;       // bits in bitBuffer that came from past the end of the data
 
