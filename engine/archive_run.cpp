@@ -118,10 +118,12 @@ int runExtraction() {
                 reportFatal(messageText(MSG_IO_ERROR));
         }
         walkRecords();
-    } else if (session.outputFile) {
-        // What was written of the entry in progress stays on disk.
-        platformClose(session.outputFile);
+    } else {
+        // What was written of a new file stays on disk; a file that was to
+        // replace another goes, and the other stays as it was.
+        if (session.outputFile) platformClose(session.outputFile);
         session.outputFile = 0;
+        discardTemporary();
     }
 
     userShowBusy(false);

@@ -220,9 +220,8 @@ void processEntry() {
     takeUtf8Name(takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME));
     refuseUnsafeName(session.entryPath);
 
-    uint32_t length = textLength(session.entryPath);
     shownPath(session.entryPath, session.utf8From);
-    if (length > 0 && isSeparator(session.entryPath[length - 1])) {
+    if (endsWithSeparator(session.entryPath, session.utf8From)) {
         createFolders();
     } else {
         // Reading the 12-byte header of a shorter entry would run into the
@@ -267,9 +266,8 @@ void composeOutputPath() {
 
 void createFolders() {
     char path[SFX_PATH_CAPACITY];
-    uint32_t length = textLength(session.entryPath);
     uint32_t utf8From = session.utf8From;
-    if (length > 0 && isSeparator(session.entryPath[length - 1])) {
+    if (endsWithSeparator(session.entryPath, utf8From)) {
         // A folder entry: the name goes behind the target folder as it stands.
         path[0] = 0;
         bool fits = copyText(path, sizeof path, session.targetFolder);
@@ -311,14 +309,14 @@ void createFolders() {
     if (isSeparator(*start)) ++start;
 
     // The last component of a file path is the file; everything before it is
-    // a folder that must exist.
-    char *end = fileNamePart(path);
+    // a folder that must exist. A double-byte character is one step.
+    char *end = path + namePartAt(path, utf8From);
 
     char *p = start;
-    for (char *q = start; q < end && q < path + known; ++q)
+    for (char *q = start; q < end && q < path + known; q = (char *)nextChar(path, q, utf8From))
         if (isSeparator(*q)) p = q + 1;
 
-    for (; p < end; ++p) {
+    for (; p < end; p = (char *)nextChar(path, p, utf8From)) {
         if (!isSeparator(*p)) continue;
         *p = 0;
         bool bareDrive = p - path == 2 && path[1] == ':';
@@ -332,8 +330,8 @@ void createFolders() {
 }
 
 bool confirmOverwrite() {
-    if (session.overwriteAll) return true;
-    if (!pathExists(session.entryPath, 0, session.utf8From)) return true;
+    session.replacing = pathExists(session.entryPath, 0, session.utf8From);
+    if (session.overwriteAll || !session.replacing) return true;
     if (session.meterVisible) {
         meterSetPosition(meterPosition());
         meterRefresh();
@@ -394,10 +392,38 @@ void extractEntry() {
     finishEntry();
 }
 
+// A file that replaces an existing one is written under a name of its own
+// beside it, one that names nothing yet, and takes the old one's place only
+// once its CRC checks out: a failed entry never costs the user the original.
+static FileHandle createTemporary() {
+    char *temp = session.tempPath;
+    uint32_t folder = namePartAt(session.entryPath, session.utf8From);
+    __builtin_memcpy(temp, session.entryPath, folder);
+    char name[] = "~pvx0.tmp";
+    for (; name[4] <= '9'; ++name[4]) {
+        temp[folder] = 0;
+        if (!appendText(temp, SFX_PATH_CAPACITY, name)) break;
+        if (pathExists(temp, 0, session.utf8From)) continue;
+        FileHandle file = platformCreateFile(temp, session.utf8From);
+        if (file) return file;
+        break;
+    }
+    temp[0] = 0;
+    return 0;
+}
+
 void createOutput() {
     shownPath(session.entryPath, session.utf8From);
-    session.outputFile = platformCreateFile(session.entryPath, session.utf8From);
+    session.outputFile = session.replacing ? createTemporary() : platformCreateFile(session.entryPath, session.utf8From);
     if (!session.outputFile) reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);
+}
+
+void discardTemporary() {
+    // On the 95 family the old file is deleted before the rename: if that
+    // rename failed, the temporary holds the only copy and stays.
+    if (session.tempPath[0] && pathExists(session.entryPath, 0, session.utf8From))
+        platformDeleteFile(session.tempPath, session.utf8From);
+    session.tempPath[0] = 0;
 }
 
 void finishEntry() {
@@ -418,6 +444,11 @@ void finishEntry() {
         platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_BAD_CRC), session.entryLabel,
                        (unsigned long)session.crc, (unsigned long)stored);
         reportFatal(session.messageBuffer);
+    }
+    if (session.tempPath[0]) {
+        if (!platformReplaceFile(session.tempPath, session.entryPath, session.utf8From))
+            reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);
+        session.tempPath[0] = 0;
     }
 }
 

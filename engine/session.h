@@ -56,6 +56,9 @@ struct ExtractSession {
     char entryLabel[SFX_PATH_CAPACITY];    // what messages and the status line show for the entry
     char verifiedFolder[SFX_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
                                            // parents; createFolders; emptied at the start of each run
+    char tempPath[SFX_PATH_CAPACITY];      // the file being written in place of an existing one,
+                                           // while it exists, else empty; createOutput..finishEntry,
+                                           // removed by runExtraction after an unwind
     uint32_t utf8From;          // where entryPath's UTF-8 part begins (the name of an entry marked
                                 // UTF-8), or SFX_ANSI_ONLY; processEntry, composeOutputPath
     int32_t verifiedUtf8;       // verifiedFolder was built from a UTF-8 name; createFolders
@@ -65,6 +68,7 @@ struct ExtractSession {
     char *password;             // last password typed, or 0; password dialog; process
     int32_t passwordRequired;   // SFXOPT_PASSWORD at start-up, then flag bit 0 per entry
     int32_t hasDescriptor;      // flag bit 3 of the current entry
+    int32_t replacing;          // the current file entry's path exists already; confirmOverwrite
 
     // --- the current local header ----------------------------------------------------
     uint8_t localHeader[SFX_LOCAL_HEADER_SIZE];  // body after the signature; readLocalHeader

@@ -34,10 +34,14 @@ struct MemoryFile {
 bool discardOutput = false;
 std::string *freeRecord = nullptr;
 
+bool shiftJisNames = false;
+
 std::string unixPath(const char *path) {
     std::string p(path);
-    for (char &c : p)
-        if (c == '\\') c = '/';
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (shiftJisNames && platformIsLeadByte((uint8_t)p[i]) && i + 1 < p.size()) ++i;
+        else if (p[i] == '\\') p[i] = '/';
+    }
     return p;
 }
 
@@ -188,6 +192,22 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
         r->position = r->length = 0;
     }
     return seekResult(lseek((int)file - 1, (off_t)offset + adjust, whence));
+}
+
+bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {
+    if (discardOutput) return true;
+    return rename(unixPath(from).c_str(), unixPath(to).c_str()) == 0;
+}
+
+bool platformDeleteFile(const char *path, uint32_t utf8From) {
+    if (discardOutput) return true;
+    return unlink(unixPath(path).c_str()) == 0;
+}
+
+// Shift-JIS lead bytes, for the hook that stands for a double-byte code page.
+void posixShiftJisNames(bool on) { shiftJisNames = on; }
+bool platformIsLeadByte(uint8_t byte) {
+    return shiftJisNames && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
 }
 
 void platformClose(FileHandle file) {
