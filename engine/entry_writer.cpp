@@ -11,6 +11,7 @@
 #include "engine/decrypt.h"
 #include "engine/errors.h"
 #include "engine/inflate.h"
+#include "engine/name_rules.h"
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/text.h"
@@ -68,66 +69,6 @@ static void skipForward(uint32_t count) {
     if (!fits) platformSeek(file, 0, SFX_SEEK_END);
 }
 
-// A name must stay below the target folder (the current folder when the
-// target is empty): what remains after the one leading separator that
-// composeOutputPath drops must not be absolute, name a drive or climb out
-// with "..". With no target folder nothing is dropped, so a leading separator
-// alone already points at the root. Checked on the name as read, for folders
-// and files alike, before anything is created.
-static bool nameLeavesTarget(const char *name) {
-    const char *p = name;
-    if (session.targetFolder[0] && isSeparator(*p)) ++p;
-    if (isSeparator(*p)) return true;
-    if (p[0] && p[1] == ':') return true;
-    // Windows drops trailing dots and spaces from a component, so ".. " and
-    // "..." climb out as surely as "..": any component of nothing but dots
-    // and spaces with two dots in it is refused.
-    while (*p) {
-        int dots = 0;
-        bool onlyDotsAndSpaces = true;
-        for (; *p && !isSeparator(*p); ++p) {
-            if (*p == '.') ++dots;
-            else if (*p != ' ') onlyDotsAndSpaces = false;
-        }
-        if (onlyDotsAndSpaces && dots >= 2) return true;
-        if (*p) ++p;
-    }
-    return false;
-}
-
-static char upperCase(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
-
-// Windows opens a device, not a file, for a component whose part before the
-// first dot (trailing spaces dropped) is CON, PRN, AUX, NUL, COM1 to COM9 or
-// LPT1 to LPT9, in any case and in any folder.
-static bool componentNamesDevice(const char *start, const char *end) {
-    const char *stop = start;
-    while (stop < end && *stop != '.') ++stop;
-    while (stop > start && stop[-1] == ' ') --stop;
-    char base[4];
-    int length = (int)(stop - start);
-    if (length != 3 && length != 4) return false;
-    for (int i = 0; i < 3; ++i) base[i] = upperCase(start[i]);
-    base[3] = 0;
-    static const char devices[6][4] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
-    for (int d = 0; d < 6; ++d) {
-        if (base[0] != devices[d][0] || base[1] != devices[d][1] || base[2] != devices[d][2]) continue;
-        if (d < 4) return length == 3;
-        return length == 4 && start[3] >= '1' && start[3] <= '9';
-    }
-    return false;
-}
-
-static bool nameNamesDevice(const char *name) {
-    for (const char *p = name; *p;) {
-        const char *end = p;
-        while (*end && !isSeparator(*end)) ++end;
-        if (componentNamesDevice(p, end)) return true;
-        p = *end ? end + 1 : end;
-    }
-    return false;
-}
-
 // Reads the extra field. A Unicode Path field whose CRC matches the name just
 // read (so that it was written for this name and not left behind by a tool
 // that renamed the entry) replaces the name with its UTF-8 one.
@@ -158,30 +99,10 @@ static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
     return taken;
 }
 
-// The safety rules look at a UTF-8 name as the system may come to see it:
-// fullwidth forms of ASCII as ASCII (a conversion that looks for the nearest
-// character makes "．．／" into "../"), the superscript digits as digits
-// (Windows takes COM¹ for COM1), and any other character as a letter that no
-// rule is about. Returns NAME_INVALID for a text that is not valid UTF-8,
-// else whether a character beyond ASCII was seen.
-#define NAME_INVALID (-1)
-static int foldName(const char *name, char *folded) {
-    int beyondAscii = 0;
-    while (*name) {
-        uint32_t c = nextCodePoint(&name);
-        if (c == SFX_BAD_UTF8) return NAME_INVALID;
-        if (c >= 0x80) beyondAscii = 1;
-        if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-        else if (c == 0xB9) c = '1';
-        else if (c == 0xB2 || c == 0xB3) c = '0' + (c - 0xB0);
-        *folded++ = c < 0x80 ? (char)c : 'x';
-    }
-    *folded = 0;
-    return beyondAscii;
-}
-
-static void refuseUnsafeName(const char *name) {
-    if (nameLeavesTarget(name) || nameNamesDevice(name))
+// The rules look at a UTF-8 name as folded (foldName) and at a name in the
+// ANSI code page a character at a time.
+static void refuseUnsafeName(const char *name, bool ansi) {
+    if (nameIsUnsafe(name, session.targetFolder[0] != 0, ansi ? platformIsLeadByte : 0))
         refuse(SFX_UNSAFE_NAME_TEXT, shownPath(session.entryPath, session.utf8From));
 }
 
@@ -199,7 +120,7 @@ static void takeUtf8Name(bool marked) {
     if (found == NAME_INVALID && marked) refuse(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
     if (found <= 0 && !marked) return;
     session.utf8From = 0;
-    refuseUnsafeName(folded);
+    refuseUnsafeName(folded, false);
     if (platformUnicodeNames()) return;
     session.utf8From = SFX_ANSI_ONLY;
     char ansi[SFX_PATH_CAPACITY];
@@ -218,7 +139,7 @@ void processEntry() {
     readExact(nameLength, session.entryPath);
     session.utf8From = SFX_ANSI_ONLY;
     takeUtf8Name(takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME));
-    refuseUnsafeName(session.entryPath);
+    refuseUnsafeName(session.entryPath, session.utf8From == SFX_ANSI_ONLY);
 
     shownPath(session.entryPath, session.utf8From);
     if (endsWithSeparator(session.entryPath, session.utf8From)) {

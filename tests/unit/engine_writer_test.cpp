@@ -191,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Windows device names, in any component, case and extension
                       UnsafeName{"docs/con.txt", true}, UnsafeName{"NUL", true}, UnsafeName{"Aux", false},
                       UnsafeName{"prn .log", true}, UnsafeName{"lpt9.tar.gz", true}, UnsafeName{"COM1/x.txt", true},
-                      UnsafeName{"d\\cOm5\\", true}));
+                      UnsafeName{"d\\cOm5\\", true},
+                      // A colon names a drive or another file's stream (the zone mark among them)
+                      UnsafeName{"readme.txt:Zone.Identifier", true}, UnsafeName{"aux:x", true},
+                      UnsafeName{"NUL:", false}, UnsafeName{"docs/a:b/c.txt", true}, UnsafeName{"x:", true}));
 
 // A target folder and a name that together pass the 260 characters of the
 // output path are refused, naming the entry, before anything is created;

@@ -168,6 +168,7 @@ ZipArchive zipFolder(const std::string &folder, const PackOptions &pack) {
     ZipArchive archive;
     std::vector<PendingFile> pending;
     addFolder(archive, pending, walkRootPath(folder), "", 0);
+    checkEntryNames(archive);   // before any file is read
     uint64_t total = 0;
     for (const PendingFile &f : pending) total += f.size;
     ProgressLine progress("packing", pending.size(), total, pack.quiet);

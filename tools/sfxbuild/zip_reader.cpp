@@ -139,5 +139,6 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
         e.data.assign(file.begin() + data, file.begin() + data + e.compressedSize);
         archive.entries.push_back(std::move(e));
     }
+    checkEntryNames(archive);
     return archive;
 }
