@@ -261,6 +261,12 @@ void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
     t.tm_min = (dosTime >> 5) & 63;
     t.tm_sec = (dosTime & 31) * 2;
     t.tm_isdst = -1;
+    // DosDateTimeToFileTime refuses a day the month does not have, and the
+    // file keeps its time; mktime would roll it into the next month.
+    int year = 1980 + (dosDate >> 9), month = (dosDate >> 5) & 15;
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (month >= 1 && month <= 12 && t.tm_mday > days[month - 1] + (month == 2 && leap)) return;
     time_t when = mktime(&t);
     if (when == (time_t)-1) return;
     struct timespec times[2] = {{when, 0}, {when, 0}};

@@ -161,12 +161,11 @@ bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity) {
 }
 
 void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
-    // DOS times are local; the file system wants UTC. Failures leave the
-    // file with the time of its creation, which is all we could do anyway.
+    // DOS times are local; the file system wants UTC. A date the conversion
+    // refuses (30 February) leaves the file with the time of its creation.
     FILETIME local, utc;
-    DosDateTimeToFileTime(dosDate, dosTime, &local);
-    LocalFileTimeToFileTime(&local, &utc);
-    SetFileTime((HANDLE)file, &utc, &utc, &utc);
+    if (DosDateTimeToFileTime(dosDate, dosTime, &local) && LocalFileTimeToFileTime(&local, &utc))
+        SetFileTime((HANDLE)file, &utc, &utc, &utc);
 }
 
 void platformOemToAnsi(char *text, uint32_t length) {

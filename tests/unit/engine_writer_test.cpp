@@ -307,6 +307,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DosTimeCase{"day_0", dosTime(1, 2, 3), dosDate(2001, 2, 0), 2001, 2, 1, 1, 2, 6}),
     [](const ::testing::TestParamInfo<DosTimeCase> &info) { return info.param.label; });
 
+// A day the month does not have is no time at all: the file keeps the time
+// it was written at, as Windows leaves it when the conversion refuses the
+// date, rather than a date rolled into the next month.
+TEST_F(EngineTest, ImpossibleDayLeavesTheFileTimeAlone) {
+    std::vector<ZipEntry> entries;
+    for (uint16_t date : {dosDate(2021, 2, 30), dosDate(2021, 2, 29), dosDate(2001, 4, 31), dosDate(2100, 2, 29),
+                          dosDate(2024, 2, 29)}) {
+        entries.push_back(entry("t" + std::to_string(entries.size()) + ".txt", "t"));
+        entries.back().date = date;
+    }
+    time_t before = time(nullptr);
+    ASSERT_EQ(0, extract(buildZip(entries)));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        struct stat st;
+        ASSERT_EQ(0, stat((dir + "/out/t" + std::to_string(i) + ".txt").c_str(), &st));
+        struct tm t;
+        localtime_r(&st.st_mtime, &t);
+        if (i + 1 < entries.size()) EXPECT_GE(st.st_mtime, before - 1) << "entry " << i;
+        else EXPECT_EQ(29, t.tm_mday);   // the last day a month has still counts
+    }
+}
+
 }  // namespace
 
 // Folders seen to exist are not looked up again within a run, but a run never
