@@ -82,6 +82,12 @@ add_executable(recorder WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/recorder/recorder.c)
 target_link_options(recorder PRIVATE -static)
 set_target_properties(recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# Stands in for the setup program of installer mode: records what it saw,
+# ends with a chosen code, leaves children behind when asked.
+add_executable(setup_probe WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/setup_probe/setup_probe.c)
+target_link_options(setup_probe PRIVATE -static)
+set_target_properties(setup_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # Runs the meter control on its own for the end-to-end meter tests.
 add_executable(meter_probe ${CMAKE_SOURCE_DIR}/tests/e2e/meter_probe/meter_probe.cpp
     ${CMAKE_SOURCE_DIR}/ui/meter.cpp)

@@ -70,7 +70,8 @@ typedef BOOL(WINAPI *CreateProcessWCall)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
                                          LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 typedef HANDLE(WINAPI *CreateJobObjectCall)(LPSECURITY_ATTRIBUTES, LPCSTR);
 typedef BOOL(WINAPI *AssignProcessToJobObjectCall)(HANDLE, HANDLE);
-typedef BOOL(WINAPI *JobInformationCall)(HANDLE, int, LPVOID, DWORD, LPDWORD);
+typedef BOOL(WINAPI *SetJobInformationCall)(HANDLE, int, LPVOID, DWORD);
+typedef BOOL(WINAPI *QueryJobInformationCall)(HANDLE, int, LPVOID, DWORD, LPDWORD);
 
 // A job holds the program and everything it starts, so that a setup that
 // hands over to a child (msiexec, an unpacked second stage) and ends at once
@@ -81,21 +82,23 @@ typedef BOOL(WINAPI *JobInformationCall)(HANDLE, int, LPVOID, DWORD, LPDWORD);
 // program alone is waited for.
 static HANDLE makeJob(HMODULE kernel) {
     CreateJobObjectCall createJob = (CreateJobObjectCall)(void *)GetProcAddress(kernel, "CreateJobObjectA");
-    JobInformationCall setInformation = (JobInformationCall)(void *)GetProcAddress(kernel, "SetInformationJobObject");
+    SetJobInformationCall setInformation =
+        (SetJobInformationCall)(void *)GetProcAddress(kernel, "SetInformationJobObject");
     if (!createJob || !setInformation) return 0;
     HANDLE job = createJob(0, 0);
     if (!job) return 0;
     JOBOBJECT_BASIC_LIMIT_INFORMATION limits;
     __builtin_memset(&limits, 0, sizeof limits);
     limits.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    setInformation((HANDLE)job, JobObjectBasicLimitInformation, &limits, sizeof limits, 0);
+    setInformation(job, JobObjectBasicLimitInformation, &limits, sizeof limits);
     return job;
 }
 
 #define JOB_POLL_MS 200
 
 static void waitForJob(HMODULE kernel, HANDLE job) {
-    JobInformationCall query = (JobInformationCall)(void *)GetProcAddress(kernel, "QueryInformationJobObject");
+    QueryJobInformationCall query =
+        (QueryJobInformationCall)(void *)GetProcAddress(kernel, "QueryInformationJobObject");
     if (!query) return;
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting;
     while (query(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, 0) &&
