@@ -3,6 +3,7 @@
 the fresh folder. The program is setup_probe, which records its command line,
 current folder and own path."""
 import shutil
+import subprocess
 import time
 from pathlib import PureWindowsPath
 
@@ -189,3 +190,41 @@ def test_run_without_temp_from_the_chosen_folder(setup_tree, record, build_sfx, 
     # Nothing is deleted without --temp.
     assert (target / "setup.exe").exists() and (target / "data" / "payload.bin").exists()
     assert (target / "made-by-setup.txt").exists()
+
+
+MSI_SOURCE = """<?xml version="1.0"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Palvix Probe" Language="1033" Version="1.0.0" Manufacturer="Palvix"
+           UpgradeCode="5a1e6c1f-4a7e-4c38-9a35-2f0d7b6f1c01">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perUser"/>
+    <Media Id="1" Cabinet="probe.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="INSTALLDIR" Name="PalvixProbe">
+        <Component Id="Note" Guid="3c0f5e3a-8c55-4d7e-9a1e-4b8f2d7e6a02">
+          <File Id="note" Source="note.txt"/>
+        </Component>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Note"/></Feature>
+  </Product>
+</Wix>
+"""
+
+
+@pytest.mark.skipif(shutil.which("wixl") is None, reason="wixl (msitools) makes the package")
+def test_msi_package_through_msiexec(temp_root, build_sfx, start_stub, wait_exit, wine_path, tmp_path):
+    source = tmp_path / "msi"
+    source.mkdir()
+    (source / "note.txt").write_bytes(b"installed by the package\r\n")
+    (source / "probe.wxs").write_text(MSI_SOURCE)
+    tree = tmp_path / "product"
+    tree.mkdir()
+    subprocess.run(["wixl", "-o", str(tree / "probe.msi"), str(source / "probe.wxs")], check=True,
+                   cwd=source, timeout=120)
+    installed = tmp_path / "installed"
+    exe = build_sfx(tree, None, "--run", "probe.msi /qn", "--temp")
+    # The property reaches msiexec as a switch passed through.
+    process = start_stub(exe, ["--", f"INSTALLDIR={wine_path(installed)}"])
+    assert wait_exit(process, 180) == 0
+    assert (installed / "note.txt").read_bytes() == b"installed by the package\r\n"
+    assert list(temp_root.iterdir()) == []
