@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <vector>
+
+#include "engine/text.h"
 #include "tools/sfxbuild/build_error.h"
 
 namespace {
@@ -62,9 +65,10 @@ std::string runText(const std::string &run, const ZipArchive &archive) {
     if (!endsWith(name, ".exe") && !endsWith(name, ".com") && !endsWith(name, ".msi") && !endsWith(name, ".bat") &&
         !endsWith(name, ".cmd"))
         throw BuildError("--run: " + name + " is not a program the stub can start (.exe, .com, .msi, .bat or .cmd)");
-    // The stub reads the whole run text as UTF-8; a name in the old DOS code
-    // pages would name some other file there.
-    if (!isAscii(name) && !(found->flags & ZIP_FLAG_UTF8_NAME))
+    // The stub reads the whole run text as UTF-8, as it reads every name that
+    // is valid UTF-8; a name in an old DOS code page would name some other file.
+    std::vector<uint16_t> wide(name.size() + 1);
+    if (!isAscii(name) && decodeUtf8(name.c_str(), wide.data(), (uint32_t)wide.size()) < 0)
         throw BuildError("--run: the archive stores " + name + " in a DOS code page; store it as UTF-8 (any tool's "
                          "UTF-8 option) to run it");
 
