@@ -26,6 +26,8 @@ PUBLISHED_STAMP = 1600000000
 for _tool in ("cmake", "i686-w64-mingw32-g++", "git"):
     if not shutil.which(_tool):
         pytest.skip(f"{_tool} is missing", allow_module_level=True)
+if not (ROOT / ".git").exists():
+    pytest.skip("not a git checkout: the sources to copy are those git lists", allow_module_level=True)
 
 
 def copy_sources(target):
