@@ -41,15 +41,26 @@ def files_in(folder):
     return sorted(str(p.relative_to(folder)) for p in folder.rglob("*") if p.is_file())
 
 
+def behind_first_refill(stream):
+    """Entry data is read 2048 bytes at a time: a record at the start of the
+    second refill is where a walk that does not skip the rest looks next."""
+    return stream + bytes(2048 - len(stream)) + hidden_record(0)
+
+
 HIDDEN = {
     # A stream that ends before its compressed size, a record in the rest.
     "behind_a_short_stream": lambda base: raw_zip([
-        {"name": b"copy.txt", "method": 8, "data": deflated(b"visible") + hidden_record(0),
+        {"name": b"copy.txt", "method": 8, "data": behind_first_refill(deflated(b"visible")),
          "crc": zlib.crc32(b"visible"), "size": 7},
         {"name": b"after.txt", "data": b"after"}], base),
     # A folder entry that carries data.
     "in_a_folder_entry": lambda base: raw_zip([
-        {"name": b"docs/", "data": hidden_record(0), "crc": 0, "size": 0},
+        {"name": b"docs/", "data": behind_first_refill(b""), "crc": 0, "size": 2048},
+        {"name": b"after.txt", "data": b"after"}], base),
+    # Padding behind a stream, inside its compressed size: no record at all.
+    "padding_behind_a_stream": lambda base: raw_zip([
+        {"name": b"copy.txt", "method": 8, "data": deflated(b"visible") + bytes(5000),
+         "crc": zlib.crc32(b"visible"), "size": 7},
         {"name": b"after.txt", "data": b"after"}], base),
 }
 

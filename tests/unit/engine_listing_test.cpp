@@ -96,12 +96,21 @@ ZipEntry deflated(const std::string &name, const std::string &content, const std
     return e;
 }
 
+// A folder entry whose sizes say it carries data.
 ZipEntry folderWith(const std::string &name, const std::string &data) {
     ZipEntry e{name, ""};
     e.useRaw = true;
     e.raw = data;
     e.forceCrc = true;
+    e.forceUncompressedSize = true;
+    e.uncompressedSize = (uint32_t)data.size();
     return e;
+}
+
+// Data is read in refills of 2048 bytes: a record placed at the start of the
+// second is where a walk that does not skip the rest would look next.
+std::string behindFirstRefill(const std::string &stream, const std::string &record) {
+    return stream + std::string(2048 - stream.size(), '\0') + record;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,13 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The unread rest of an entry's data is skipped, never walked.
         ListingCase{"record_behind_a_short_stream", [] {
-                        return buildZip({deflated("copy.txt", "visible", hiddenRecord()), {"b.txt", "beta"}}, kBase);
+                        ZipEntry copy = deflated("copy.txt", "visible", "");
+                        copy.raw = behindFirstRefill(copy.raw, hiddenRecord());
+                        return buildZip({copy, {"b.txt", "beta"}}, kBase);
                     }, false, 0, nullptr, {"copy.txt", "b.txt"}},
         ListingCase{"record_in_a_folder_entry", [] {
                         return buildZip({folderWith("docs/", hiddenRecord()), {"b.txt", "beta"}}, kBase);
                     }, false, 0, nullptr, {"b.txt"}},
         ListingCase{"padding_behind_a_stream", [] {
-                        return buildZip({deflated("a.txt", "alpha", std::string(37, '\0')), {"b.txt", "beta"}},
+                        return buildZip({deflated("a.txt", "alpha", std::string(5000, '\0')), {"b.txt", "beta"}},
                                         kBase);
                     }, true, 0, nullptr, {"a.txt", "b.txt"}},
         // A directory in another order than the records is still the same list.
