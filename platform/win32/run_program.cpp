@@ -2,7 +2,7 @@
 // the search path, and waited for together with everything it starts.
 #include <windows.h>
 
-#include "engine/text.h"
+#include "platform/utf8.h"
 #include "platform/platform.h"
 
 // The line is built in UTF-16, whatever call starts it: the program's name may
@@ -35,7 +35,7 @@ static void appendChar(WideText &line, WCHAR c) {
 }
 
 static bool hasExtension(const char *name, const char *extension) {
-    uint32_t length = textLength(name), extensionLength = textLength(extension);
+    uint32_t length = (uint32_t)lstrlenA(name), extensionLength = (uint32_t)lstrlenA(extension);
     if (length <= extensionLength) return false;
     const char *tail = name + length - extensionLength;
     for (uint32_t i = 0; i < extensionLength; ++i)
@@ -121,7 +121,7 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
     UINT systemLength = GetSystemDirectoryA(systemFolder, MAX_PATH);
     if (!systemLength || systemLength >= MAX_PATH) return SFX_RUN_NOT_STARTED;
 
-    uint32_t capacity = 3 * START_PATH_UNITS + textLength(arguments) + textLength(passed) + 32;
+    uint32_t capacity = 3 * START_PATH_UNITS + (uint32_t)lstrlenA(arguments) + (uint32_t)lstrlenA(passed) + 32;
     WCHAR *block = (WCHAR *)platformAlloc((3 * START_PATH_UNITS + capacity) * sizeof(WCHAR));
     if (!block) return SFX_RUN_NOT_STARTED;
     WideText path = {block, 0, START_PATH_UNITS};

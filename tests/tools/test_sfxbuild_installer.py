@@ -135,3 +135,16 @@ def test_sfxunzip_temp_makes_and_removes_a_fresh_folder(product, tmp_path):
     assert done.returncode == 2
     assert "run:" not in done.stdout
     assert list(base.iterdir()) == []
+
+
+def test_reserved_string_is_read_only_with_the_run_format(product, tmp_path):
+    # A file whose record says no program (as every older builder leaves it)
+    # is an ordinary self-extractor whatever the reserved string holds.
+    out, _ = build(tmp_path, product, "--run", "setup.exe", "--crc", "none")
+    data = bytearray(out.read_bytes())
+    data[data.find(SIGNATURE) + RUN_FORMAT] = 0
+    out.write_bytes(bytes(data))
+    shown = subprocess.run([str(SFXUNZIP), str(out), str(tmp_path / "x")], capture_output=True, text=True)
+    assert shown.returncode == 0, shown.stderr
+    assert "run:" not in shown.stdout
+    assert (tmp_path / "x" / "setup.exe").exists()
