@@ -1,7 +1,7 @@
 // Decodes every deflated entry of a ZIP archive held in memory, with the CRC of
 // the output checked, either with our decoder (output leaving the window as it
 // does in an extraction, a window at a time with its CRC, into a file that
-// discards it), with zlib's inflate in 2 KiB output steps, or (where it is
+// discards it), with zlib's inflate in 32 KiB output steps, or (where it is
 // installed) with libdeflate's whole-buffer decoder and its CRC. Timed from
 // outside as a whole process.
 //
@@ -76,6 +76,10 @@ uint32_t engineDecode(const Entry &e) {
     return ~session.crc;
 }
 
+// 32 KiB output steps, zlib at its fastest: in 2 KiB steps it takes about 10%
+// longer, which flattered our decoder.
+const uInt ZLIB_STEP = 32768;
+
 uint32_t zlibDecode(const Entry &e, uint8_t *scratch) {
     z_stream z;
     memset(&z, 0, sizeof z);
@@ -86,9 +90,9 @@ uint32_t zlibDecode(const Entry &e, uint8_t *scratch) {
     int rc = Z_OK;
     while (rc == Z_OK) {
         z.next_out = scratch;
-        z.avail_out = 2048;
+        z.avail_out = ZLIB_STEP;
         rc = inflate(&z, Z_NO_FLUSH);
-        crc = crc32(crc, scratch, 2048 - z.avail_out);
+        crc = crc32(crc, scratch, ZLIB_STEP - z.avail_out);
     }
     inflateEnd(&z);
     return (uint32_t)crc;
@@ -134,7 +138,7 @@ int main(int argc, char **argv) {
     const Archive zip = {(const uint8_t *)mapped, (size_t)st.st_size};
 
     std::vector<Entry> entries = deflatedEntries(zip);
-    uint32_t largest = 2048;
+    uint32_t largest = ZLIB_STEP;
     for (const Entry &e : entries) largest = e.size > largest ? e.size : largest;
     uint8_t *target = (uint8_t *)malloc(largest + 16);
 
