@@ -11,12 +11,14 @@
 //   end of central dir   PK 05 06 + 18-byte body + comment; ends the walk
 //   spanning marker      PK 0 0, stepped over
 //   split marker         PK 07 08, never expected as a record: refused
-// The central directory's offsets and counts are not read: the local headers
-// carry everything extraction needs.
+// The local headers carry everything extraction needs; the central directory
+// is read once at start-up only to hold the walk to what it lists
+// (directory_check.cpp).
 #include "engine/archive_run.h"
 
 #include "engine/byte_source.h"
 #include "engine/crc32.h"
+#include "engine/directory_check.h"
 #include "engine/entry_writer.h"
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -88,7 +90,10 @@ void openArchive() {
     inflateResources();
     if (session.spanned) promptForDisk(1, true);
     readPayloadText();
-    if (!session.spanned && sfxConfig.endRecordOffset != 0) checkEndRecord();
+    if (!session.spanned && sfxConfig.endRecordOffset != 0) {
+        checkEndRecord();
+        readDirectory();
+    }
 }
 
 int runExtraction() {
@@ -104,6 +109,7 @@ int runExtraction() {
     if (code == 0) {
         // Folders may have gone since the last run.
         session.verifiedFolder[0] = 0;
+        session.listedNext = 0;
         if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
         // ".ZIP" volumes hold the archive alone, from their first byte.
         if (!session.spanned || session.volumesAreExe) {
@@ -112,10 +118,12 @@ int runExtraction() {
                 reportFatal(messageText(MSG_IO_ERROR));
         }
         walkRecords();
-    } else if (session.outputFile) {
-        // What was written of the entry in progress stays on disk.
-        platformClose(session.outputFile);
+    } else {
+        // What was written of a new file stays on disk; a file that was to
+        // replace another goes, and the other stays as it was.
+        if (session.outputFile) platformClose(session.outputFile);
         session.outputFile = 0;
+        discardTemporary();
     }
 
     userShowBusy(false);
@@ -134,6 +142,8 @@ void walkRecords() {
             if (platformRead(session.archiveFile, signature, 4) != 4) readError(8);
         }
         if (sameSignature(signature, localHeaderSignature)) {
+            if (session.listedOffsets)
+                checkListed((uint32_t)platformSeek(session.archiveFile, 0, SFX_SEEK_CUR) - 4);
             readLocalHeader();
         } else if (sameSignature(signature, centralHeaderSignature)) {
             // The central directory of a disk set lies on the last disk, which
@@ -141,6 +151,7 @@ void walkRecords() {
             if (session.spanned) return;
             skipCentralHeader();
         } else if (sameSignature(signature, endRecordSignature)) {
+            checkAllListed();
             skipEndRecord();
             return;
         } else if (sameSignature(signature, spanMarkerSignature)) {
@@ -190,6 +201,8 @@ void closeSession() {
     platformFree(session.window);
     platformFree(session.inputBuffer);
     platformFree(session.outputBuffer);
+    platformFree(session.listedOffsets);
+    session.listedOffsets = 0;
     session.window = 0;
     session.inputBuffer = 0;
     session.outputBuffer = 0;

@@ -11,6 +11,7 @@
 #include "engine/decrypt.h"
 #include "engine/errors.h"
 #include "engine/inflate.h"
+#include "engine/name_rules.h"
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/text.h"
@@ -31,11 +32,7 @@
     reportFatal(session.messageBuffer);
 }
 
-[[noreturn]] static void refuse(const char *format, const char *argument) {
-    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
-    appendText(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, SFX_REFUSAL_END);
-    reportFatal(session.messageBuffer);
-}
+#define refuse reportRefusal
 
 // What the texts show of a path whose part from utf8From on is UTF-8: that
 // part in the ANSI code page, as far as the code page goes. Kept in
@@ -72,66 +69,6 @@ static void skipForward(uint32_t count) {
     if (!fits) platformSeek(file, 0, SFX_SEEK_END);
 }
 
-// A name must stay below the target folder (the current folder when the
-// target is empty): what remains after the one leading separator that
-// composeOutputPath drops must not be absolute, name a drive or climb out
-// with "..". With no target folder nothing is dropped, so a leading separator
-// alone already points at the root. Checked on the name as read, for folders
-// and files alike, before anything is created.
-static bool nameLeavesTarget(const char *name) {
-    const char *p = name;
-    if (session.targetFolder[0] && isSeparator(*p)) ++p;
-    if (isSeparator(*p)) return true;
-    if (p[0] && p[1] == ':') return true;
-    // Windows drops trailing dots and spaces from a component, so ".. " and
-    // "..." climb out as surely as "..": any component of nothing but dots
-    // and spaces with two dots in it is refused.
-    while (*p) {
-        int dots = 0;
-        bool onlyDotsAndSpaces = true;
-        for (; *p && !isSeparator(*p); ++p) {
-            if (*p == '.') ++dots;
-            else if (*p != ' ') onlyDotsAndSpaces = false;
-        }
-        if (onlyDotsAndSpaces && dots >= 2) return true;
-        if (*p) ++p;
-    }
-    return false;
-}
-
-static char upperCase(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 32) : c; }
-
-// Windows opens a device, not a file, for a component whose part before the
-// first dot (trailing spaces dropped) is CON, PRN, AUX, NUL, COM1 to COM9 or
-// LPT1 to LPT9, in any case and in any folder.
-static bool componentNamesDevice(const char *start, const char *end) {
-    const char *stop = start;
-    while (stop < end && *stop != '.') ++stop;
-    while (stop > start && stop[-1] == ' ') --stop;
-    char base[4];
-    int length = (int)(stop - start);
-    if (length != 3 && length != 4) return false;
-    for (int i = 0; i < 3; ++i) base[i] = upperCase(start[i]);
-    base[3] = 0;
-    static const char devices[6][4] = {"CON", "PRN", "AUX", "NUL", "COM", "LPT"};
-    for (int d = 0; d < 6; ++d) {
-        if (base[0] != devices[d][0] || base[1] != devices[d][1] || base[2] != devices[d][2]) continue;
-        if (d < 4) return length == 3;
-        return length == 4 && start[3] >= '1' && start[3] <= '9';
-    }
-    return false;
-}
-
-static bool nameNamesDevice(const char *name) {
-    for (const char *p = name; *p;) {
-        const char *end = p;
-        while (*end && !isSeparator(*end)) ++end;
-        if (componentNamesDevice(p, end)) return true;
-        p = *end ? end + 1 : end;
-    }
-    return false;
-}
-
 // Reads the extra field. A Unicode Path field whose CRC matches the name just
 // read (so that it was written for this name and not left behind by a tool
 // that renamed the entry) replaces the name with its UTF-8 one.
@@ -162,30 +99,10 @@ static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
     return taken;
 }
 
-// The safety rules look at a UTF-8 name as the system may come to see it:
-// fullwidth forms of ASCII as ASCII (a conversion that looks for the nearest
-// character makes "．．／" into "../"), the superscript digits as digits
-// (Windows takes COM¹ for COM1), and any other character as a letter that no
-// rule is about. Returns NAME_INVALID for a text that is not valid UTF-8,
-// else whether a character beyond ASCII was seen.
-#define NAME_INVALID (-1)
-static int foldName(const char *name, char *folded) {
-    int beyondAscii = 0;
-    while (*name) {
-        uint32_t c = nextCodePoint(&name);
-        if (c == SFX_BAD_UTF8) return NAME_INVALID;
-        if (c >= 0x80) beyondAscii = 1;
-        if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-        else if (c == 0xB9) c = '1';
-        else if (c == 0xB2 || c == 0xB3) c = '0' + (c - 0xB0);
-        *folded++ = c < 0x80 ? (char)c : 'x';
-    }
-    *folded = 0;
-    return beyondAscii;
-}
-
-static void refuseUnsafeName(const char *name) {
-    if (nameLeavesTarget(name) || nameNamesDevice(name))
+// The rules look at a UTF-8 name as folded (foldName) and at a name in the
+// ANSI code page a character at a time.
+static void refuseUnsafeName(const char *name, bool ansi) {
+    if (nameIsUnsafe(name, session.targetFolder[0] != 0, ansi ? platformIsLeadByte : 0))
         refuse(SFX_UNSAFE_NAME_TEXT, shownPath(session.entryPath, session.utf8From));
 }
 
@@ -203,7 +120,7 @@ static void takeUtf8Name(bool marked) {
     if (found == NAME_INVALID && marked) refuse(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
     if (found <= 0 && !marked) return;
     session.utf8From = 0;
-    refuseUnsafeName(folded);
+    refuseUnsafeName(folded, false);
     if (platformUnicodeNames()) return;
     session.utf8From = SFX_ANSI_ONLY;
     char ansi[SFX_PATH_CAPACITY];
@@ -222,13 +139,11 @@ void processEntry() {
     readExact(nameLength, session.entryPath);
     session.utf8From = SFX_ANSI_ONLY;
     takeUtf8Name(takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME));
-    refuseUnsafeName(session.entryPath);
+    refuseUnsafeName(session.entryPath, session.utf8From == SFX_ANSI_ONLY);
 
-    uint32_t length = textLength(session.entryPath);
     shownPath(session.entryPath, session.utf8From);
-    if (length > 0 && isSeparator(session.entryPath[length - 1])) {
+    if (endsWithSeparator(session.entryPath, session.utf8From)) {
         createFolders();
-        if (fieldLong(header + 18) == 0) skipForward(session.compressedLeft);
     } else {
         // Reading the 12-byte header of a shorter entry would run into the
         // next record and wrap the count of bytes left.
@@ -242,10 +157,12 @@ void processEntry() {
                            shownPath(session.entryPath, session.utf8From));
             }
             extractEntry();
-        } else {
-            skipForward(session.compressedLeft);
         }
     }
+    // Whatever became of the entry, the walk goes on exactly where its data
+    // ends: a stream that ends early, a folder that carries data, or a skipped
+    // file leave bytes that are data, never records.
+    skipForward(session.compressedLeft);
     if (session.hasDescriptor) platformSeek(session.archiveFile, DESCRIPTOR_SIZE, SFX_SEEK_CUR);
 }
 
@@ -270,9 +187,8 @@ void composeOutputPath() {
 
 void createFolders() {
     char path[SFX_PATH_CAPACITY];
-    uint32_t length = textLength(session.entryPath);
     uint32_t utf8From = session.utf8From;
-    if (length > 0 && isSeparator(session.entryPath[length - 1])) {
+    if (endsWithSeparator(session.entryPath, utf8From)) {
         // A folder entry: the name goes behind the target folder as it stands.
         path[0] = 0;
         bool fits = copyText(path, sizeof path, session.targetFolder);
@@ -314,14 +230,14 @@ void createFolders() {
     if (isSeparator(*start)) ++start;
 
     // The last component of a file path is the file; everything before it is
-    // a folder that must exist.
-    char *end = fileNamePart(path);
+    // a folder that must exist. A double-byte character is one step.
+    char *end = path + namePartAt(path, utf8From);
 
     char *p = start;
-    for (char *q = start; q < end && q < path + known; ++q)
+    for (char *q = start; q < end && q < path + known; q = (char *)nextChar(path, q, utf8From))
         if (isSeparator(*q)) p = q + 1;
 
-    for (; p < end; ++p) {
+    for (; p < end; p = (char *)nextChar(path, p, utf8From)) {
         if (!isSeparator(*p)) continue;
         *p = 0;
         bool bareDrive = p - path == 2 && path[1] == ':';
@@ -335,8 +251,8 @@ void createFolders() {
 }
 
 bool confirmOverwrite() {
-    if (session.overwriteAll) return true;
-    if (!pathExists(session.entryPath, 0, session.utf8From)) return true;
+    session.replacing = pathExists(session.entryPath, 0, session.utf8From);
+    if (session.overwriteAll || !session.replacing) return true;
     if (session.meterVisible) {
         meterSetPosition(meterPosition());
         meterRefresh();
@@ -397,10 +313,38 @@ void extractEntry() {
     finishEntry();
 }
 
+// A file that replaces an existing one is written under a name of its own
+// beside it, one that names nothing yet, and takes the old one's place only
+// once its CRC checks out: a failed entry never costs the user the original.
+static FileHandle createTemporary() {
+    char *temp = session.tempPath;
+    uint32_t folder = namePartAt(session.entryPath, session.utf8From);
+    __builtin_memcpy(temp, session.entryPath, folder);
+    char name[] = "~pvx0.tmp";
+    for (; name[4] <= '9'; ++name[4]) {
+        temp[folder] = 0;
+        if (!appendText(temp, SFX_PATH_CAPACITY, name)) break;
+        if (pathExists(temp, 0, session.utf8From)) continue;
+        FileHandle file = platformCreateFile(temp, session.utf8From);
+        if (file) return file;
+        break;
+    }
+    temp[0] = 0;
+    return 0;
+}
+
 void createOutput() {
     shownPath(session.entryPath, session.utf8From);
-    session.outputFile = platformCreateFile(session.entryPath, session.utf8From);
+    session.outputFile = session.replacing ? createTemporary() : platformCreateFile(session.entryPath, session.utf8From);
     if (!session.outputFile) reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);
+}
+
+void discardTemporary() {
+    // On the 95 family the old file is deleted before the rename: if that
+    // rename failed, the temporary holds the only copy and stays.
+    if (session.tempPath[0] && pathExists(session.entryPath, 0, session.utf8From))
+        platformDeleteFile(session.tempPath, session.utf8From);
+    session.tempPath[0] = 0;
 }
 
 void finishEntry() {
@@ -421,6 +365,11 @@ void finishEntry() {
         platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_BAD_CRC), session.entryLabel,
                        (unsigned long)session.crc, (unsigned long)stored);
         reportFatal(session.messageBuffer);
+    }
+    if (session.tempPath[0]) {
+        if (!platformReplaceFile(session.tempPath, session.entryPath, session.utf8From))
+            reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);
+        session.tempPath[0] = 0;
     }
 }
 

@@ -8,6 +8,9 @@ bool confirmOverwrite();
 void extractEntry();
 void createOutput();
 void finishEntry();
+// After an unwind: removes the temporary of an entry that was to replace a
+// file, leaving the file as it was.
+void discardTemporary();
 void setFileTime();
 void checkWrite(int32_t written, uint32_t wanted);
 void writeWindow(uint32_t count);

@@ -6,6 +6,7 @@
 #include "engine/user_io.h"
 #include "image/messages.h"
 #include "image/resources.h"
+#include "engine/text.h"
 
 void reportFatal(const char *text) {
     session.userStopped = 0;   // an error, even after the user stopped an earlier run
@@ -33,4 +34,10 @@ void readError(int code) {
     int used = platformFormat(text, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_READ_ERROR), session.selfPath);
     platformFormat(text + used, SFX_MESSAGE_BUFFER_SIZE - used, " <%d>", code);
     reportFatal(text);
+}
+
+void reportRefusal(const char *format, const char *argument) {
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
+    appendText(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, SFX_REFUSAL_END);
+    reportFatal(session.messageBuffer);
 }

@@ -7,6 +7,9 @@
 // unwinds as an error does, but the process ends as declined.
 [[noreturn]] void abortRun();
 [[noreturn]] void readError(int code);
+// A refusal of our own: the text formatted with one argument, then
+// SFX_REFUSAL_END behind it.
+[[noreturn]] void reportRefusal(const char *format, const char *argument);
 
 // The process's exit code, so that a script that starts the program can tell
 // what happened: every entry unzipped, the user cancelled or declined, or an

@@ -484,6 +484,7 @@ static int decodeFast(FastReader &r, const HuffmanEntry *literals, const Huffman
     uint8_t *const outLast = window + FAST_WINDOW_LIMIT;
     FastBits fastBuffer = r.bitBuffer;
     uint32_t fastCount = r.bitCount;
+    const uint32_t windowFilled = session.windowFilled;   // the fast loop never wraps the window
     int fastResult = -1;
     do {
         FAST_REFILL();
@@ -536,6 +537,10 @@ static int decodeFast(FastReader &r, const HuffmanEntry *literals, const Huffman
         uint32_t distance = entry->value + (uint32_t)(fastBuffer & bitMasks[op]);
         FAST_DROP(op);
         uint32_t windowPos = (uint32_t)(out - window);
+        if (distance > windowPos && !windowFilled) {
+            fastResult = 1;   // before the stream's first byte, as in the careful loop
+            goto fastDone;
+        }
         if (FAST_WORD_BITS >= 64 && distance > windowPos && windowPos - distance + WINDOW_SIZE + length <= WINDOW_SIZE) {
             // From before position 0, in one piece at the window's end: the
             // source lies ahead of the target, so words taken in ascending
@@ -666,6 +671,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
             if (windowPos == WINDOW_SIZE) {
                 writeWindow(WINDOW_SIZE);
                 windowPos = 0;
+                session.windowFilled = 1;
             }
             continue;
         }
@@ -686,9 +692,13 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
         NEED_BITS(op);
         // 16-bit arithmetic, as positions are; the mask below brings a
         // reference from before position 0 round to the end of the window.
-        uint32_t source = (uint16_t)(windowPos - entry->value - (bitBuffer & bitMasks[op]));
+        uint32_t distance = entry->value + (bitBuffer & bitMasks[op]);
         DROP_BITS(op);
         if (CONSUMED_PAST_END()) goto done;
+        // Before the stream's first byte the window still holds what an
+        // earlier entry left there: a reference to it is damaged data.
+        if (distance > windowPos && !session.windowFilled) goto done;
+        uint32_t source = (uint16_t)(windowPos - distance);
 
         do {
             source &= WINDOW_MASK;
@@ -701,6 +711,7 @@ int inflateCodes(const HuffmanEntry *literals, const HuffmanEntry *distances,
             if (windowPos == WINDOW_SIZE) {
                 writeWindow(WINDOW_SIZE);
                 windowPos = 0;
+                session.windowFilled = 1;
             }
         } while (length != 0);
     }
@@ -749,6 +760,7 @@ int inflateStored() {
         if (windowPos == WINDOW_SIZE) {
             writeWindow(WINDOW_SIZE);
             windowPos = 0;
+            session.windowFilled = 1;
         }
     }
     result = 0;
@@ -923,6 +935,7 @@ int inflateBlock(int *finalBlock) {
 int inflateStream() {
     releaseBlockTables();
     session.windowPos = 0;
+    session.windowFilled = 0;
     session.bitCount = 0;
     session.bitBuffer = 0;
     session.phantomBits = 0;

@@ -50,3 +50,21 @@ bool driveIsValid(const char *path) {
     char root[4] = {path[0], ':', '\\', 0};
     return platformDriveType(root) > SFX_DRIVE_NO_ROOT_DIR;
 }
+
+const char *nextChar(const char *path, const char *p, uint32_t utf8From) {
+    if ((uint32_t)(p - path) < utf8From && p[1] && platformIsLeadByte((uint8_t)*p)) return p + 2;
+    return p + 1;
+}
+
+uint32_t namePartAt(const char *path, uint32_t utf8From) {
+    uint32_t at = 0;
+    for (const char *p = path; *p; p = nextChar(path, p, utf8From))
+        if (p > path && isSeparator(*p)) at = (uint32_t)(p + 1 - path);
+    return at;
+}
+
+bool endsWithSeparator(const char *path, uint32_t utf8From) {
+    const char *last = 0;
+    for (const char *p = path; *p; p = nextChar(path, p, utf8From)) last = p;
+    return last && isSeparator(*last);
+}

@@ -12,3 +12,12 @@ bool driveIsValid(const char *path);
 // where that would leave a bare drive ("C:"), which Windows reads as the
 // drive's current folder rather than its root: then the '\' stays.
 void cutToFolder(char *path);
+
+// Paths walked a character at a time: in the part before utf8From (ANSI), a
+// double-byte character of the code page is one step, so that a trail byte
+// 0x5C is never taken for a separator. nextChar steps over the character at p.
+const char *nextChar(const char *path, const char *p, uint32_t utf8From);
+// Where the last component of path begins; a separator in the first position
+// is never taken (as fileNamePart, which walks bytes).
+uint32_t namePartAt(const char *path, uint32_t utf8From);
+bool endsWithSeparator(const char *path, uint32_t utf8From);

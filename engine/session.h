@@ -56,6 +56,9 @@ struct ExtractSession {
     char entryLabel[SFX_PATH_CAPACITY];    // what messages and the status line show for the entry
     char verifiedFolder[SFX_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
                                            // parents; createFolders; emptied at the start of each run
+    char tempPath[SFX_PATH_CAPACITY];      // the file being written in place of an existing one,
+                                           // while it exists, else empty; createOutput..finishEntry,
+                                           // removed by runExtraction after an unwind
     uint32_t utf8From;          // where entryPath's UTF-8 part begins (the name of an entry marked
                                 // UTF-8), or SFX_ANSI_ONLY; processEntry, composeOutputPath
     int32_t verifiedUtf8;       // verifiedFolder was built from a UTF-8 name; createFolders
@@ -65,6 +68,7 @@ struct ExtractSession {
     char *password;             // last password typed, or 0; password dialog; process
     int32_t passwordRequired;   // SFXOPT_PASSWORD at start-up, then flag bit 0 per entry
     int32_t hasDescriptor;      // flag bit 3 of the current entry
+    int32_t replacing;          // the current file entry's path exists already; confirmOverwrite
 
     // --- the current local header ----------------------------------------------------
     uint8_t localHeader[SFX_LOCAL_HEADER_SIZE];  // body after the signature; readLocalHeader
@@ -87,6 +91,8 @@ struct ExtractSession {
     uint32_t bitBuffer;
     uint16_t bitCount;
     uint16_t windowPos;
+    uint16_t windowFilled;      // the current stream has filled the window once: every
+                                // distance up to 32768 refers to its own output
     uint16_t fetchedByte;       // where nextByte stores each byte; never cleared
     uint16_t phantomBits;       // bits in bitBuffer that came from past the end of the data
 
@@ -102,6 +108,12 @@ struct ExtractSession {
     int32_t meterVisible;       // the meter is shown instead of the status line
     int32_t running;            // a run is in progress
     int32_t autoMode;           // unattended mode
+
+    // --- the central directory (directory_check.cpp) ------------------------------------
+    uint32_t *listedOffsets;    // local header offsets it lists, sorted, or 0 when not read;
+                                // readDirectory at start-up; released by closeSession
+    uint32_t listedCount;
+    uint32_t listedNext;        // the next listed record the walk must meet; 0 at each run's start
 
     // --- spanned archives ----------------------------------------------------------------
     int32_t spanned;

@@ -49,4 +49,5 @@
 #define SFX_BAD_UTF8_NAME_TEXT "Zip damaged: the file name %s is not valid UTF-8"
 #define SFX_NAME_NOT_IN_CODE_PAGE_TEXT "This version of Windows cannot use the file name %s"
 #define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long"
+#define SFX_UNLISTED_ENTRY_TEXT "Zip damaged: its records differ from its directory%s"
 #define SFX_SHORT_ENCRYPTED_TEXT "Zip damaged: the encrypted file %s is too short to hold its encryption header"

@@ -34,6 +34,13 @@ int32_t platformRead(FileHandle file, void *buffer, uint32_t count);
 int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count);
 int32_t platformSeek(FileHandle file, int32_t offset, int origin);
 void platformClose(FileHandle file);
+// A file written under a temporary name takes the place of an existing one:
+// at once where the system can replace a file, else by deleting the old one
+// and renaming. Both paths lie in the same folder and share utf8From.
+bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From);
+bool platformDeleteFile(const char *path, uint32_t utf8From);
+// Whether the byte starts a double-byte character in the ANSI code page.
+bool platformIsLeadByte(uint8_t byte);
 
 // Finds a path (no wildcards expected). On success stores the entry's attributes
 // when attributes is not 0, and its name (the last component, long form) into

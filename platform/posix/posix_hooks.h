@@ -14,3 +14,6 @@ void posixDiscardOutput(bool on);
 void posixRecordFrees(std::string *freedBytes);
 // File names go through Latin-1, and a name it cannot hold is no name at all.
 void posixLatin1Names(bool on);
+// Names are in a double-byte code page (Shift-JIS): a trail byte 0x5C is part
+// of its character, not a separator.
+void posixShiftJisNames(bool on);

@@ -34,10 +34,14 @@ struct MemoryFile {
 bool discardOutput = false;
 std::string *freeRecord = nullptr;
 
+bool shiftJisNames = false;
+
 std::string unixPath(const char *path) {
     std::string p(path);
-    for (char &c : p)
-        if (c == '\\') c = '/';
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (shiftJisNames && platformIsLeadByte((uint8_t)p[i]) && i + 1 < p.size()) ++i;
+        else if (p[i] == '\\') p[i] = '/';
+    }
     return p;
 }
 
@@ -190,6 +194,22 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
     return seekResult(lseek((int)file - 1, (off_t)offset + adjust, whence));
 }
 
+bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {
+    if (discardOutput) return true;
+    return rename(unixPath(from).c_str(), unixPath(to).c_str()) == 0;
+}
+
+bool platformDeleteFile(const char *path, uint32_t utf8From) {
+    if (discardOutput) return true;
+    return unlink(unixPath(path).c_str()) == 0;
+}
+
+// Shift-JIS lead bytes, for the hook that stands for a double-byte code page.
+void posixShiftJisNames(bool on) { shiftJisNames = on; }
+bool platformIsLeadByte(uint8_t byte) {
+    return shiftJisNames && ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
 void platformClose(FileHandle file) {
     if (file <= 0 || file == kMemoryFile || file == kDiscardFile) return;
     if (ReadAhead *r = readAheadOf((int)file - 1)) r->fd = -1;
@@ -241,6 +261,12 @@ void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
     t.tm_min = (dosTime >> 5) & 63;
     t.tm_sec = (dosTime & 31) * 2;
     t.tm_isdst = -1;
+    // DosDateTimeToFileTime refuses a day the month does not have, and the
+    // file keeps its time; mktime would roll it into the next month.
+    int year = 1980 + (dosDate >> 9), month = (dosDate >> 5) & 15;
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (month >= 1 && month <= 12 && t.tm_mday > days[month - 1] + (month == 2 && leap)) return;
     time_t when = mktime(&t);
     if (when == (time_t)-1) return;
     struct timespec times[2] = {{when, 0}, {when, 0}};

@@ -21,12 +21,16 @@ FileHandle platformOpenRead(const char *path, int shareMode) {
 typedef HANDLE(WINAPI *CreateFileWCall)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 typedef BOOL(WINAPI *CreateDirectoryWCall)(LPCWSTR, LPSECURITY_ATTRIBUTES);
 typedef HANDLE(WINAPI *FindFirstFileWCall)(LPCWSTR, LPWIN32_FIND_DATAW);
+typedef BOOL(WINAPI *MoveFileExWCall)(LPCWSTR, LPCWSTR, DWORD);
+typedef BOOL(WINAPI *DeleteFileWCall)(LPCWSTR);
 
 static struct {
     bool looked;
     CreateFileWCall createFile;
     CreateDirectoryWCall createDirectory;
     FindFirstFileWCall findFirstFile;
+    MoveFileExWCall moveFileEx;
+    DeleteFileWCall deleteFile;
 } wideCalls;
 
 bool platformUnicodeNames() {
@@ -37,9 +41,12 @@ bool platformUnicodeNames() {
             wideCalls.createFile = (CreateFileWCall)(void *)GetProcAddress(kernel, "CreateFileW");
             wideCalls.createDirectory = (CreateDirectoryWCall)(void *)GetProcAddress(kernel, "CreateDirectoryW");
             wideCalls.findFirstFile = (FindFirstFileWCall)(void *)GetProcAddress(kernel, "FindFirstFileW");
+            wideCalls.moveFileEx = (MoveFileExWCall)(void *)GetProcAddress(kernel, "MoveFileExW");
+            wideCalls.deleteFile = (DeleteFileWCall)(void *)GetProcAddress(kernel, "DeleteFileW");
         }
     }
-    return wideCalls.createFile && wideCalls.createDirectory && wideCalls.findFirstFile;
+    return wideCalls.createFile && wideCalls.createDirectory && wideCalls.findFirstFile && wideCalls.moveFileEx &&
+           wideCalls.deleteFile;
 }
 
 // The ANSI part as the system reads it, the UTF-8 part decoded. Neither can
@@ -83,6 +90,30 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
 void platformClose(FileHandle file) {
     _lclose((HFILE)file);
 }
+
+bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {
+    if (utf8From != SFX_ANSI_ONLY) {
+        WCHAR wideFrom[MAX_PATH + 1], wideTo[MAX_PATH + 1];
+        return widePath(from, utf8From, wideFrom) && widePath(to, utf8From, wideTo) &&
+               wideCalls.moveFileEx(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING);
+    }
+    // The 95 family has MoveFileExA only as a stub that fails.
+    if ((int32_t)GetVersion() < 0) {
+        DeleteFileA(to);
+        return MoveFileA(from, to) != 0;
+    }
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool platformDeleteFile(const char *path, uint32_t utf8From) {
+    if (utf8From != SFX_ANSI_ONLY) {
+        WCHAR wide[MAX_PATH + 1];
+        return widePath(path, utf8From, wide) && wideCalls.deleteFile(wide);
+    }
+    return DeleteFileA(path) != 0;
+}
+
+bool platformIsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
 
 bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
     if (utf8From != SFX_ANSI_ONLY) {
@@ -130,12 +161,11 @@ bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity) {
 }
 
 void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
-    // DOS times are local; the file system wants UTC. Failures leave the
-    // file with the time of its creation, which is all we could do anyway.
+    // DOS times are local; the file system wants UTC. A date the conversion
+    // refuses (30 February) leaves the file with the time of its creation.
     FILETIME local, utc;
-    DosDateTimeToFileTime(dosDate, dosTime, &local);
-    LocalFileTimeToFileTime(&local, &utc);
-    SetFileTime((HANDLE)file, &utc, &utc, &utc);
+    if (DosDateTimeToFileTime(dosDate, dosTime, &local) && LocalFileTimeToFileTime(&local, &utc))
+        SetFileTime((HANDLE)file, &utc, &utc, &utc);
 }
 
 void platformOemToAnsi(char *text, uint32_t length) {

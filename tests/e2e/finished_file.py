@@ -84,3 +84,42 @@ def patch_config(path, reseal=True, **changes):
 def set_options(path, add=0, remove=0):
     options = read_config(path)["options"]
     patch_config(path, options=(options | add) & ~remove)
+
+
+def raw_zip(entries, base=0):
+    """A ZIP archive laid out as if its first byte were at file offset base,
+    written byte by byte so that a test can make what no tool makes: each
+    entry is a dict with name (bytes), data (the bytes as stored), and
+    optionally method, flags, crc, size (uncompressed), listed (False leaves
+    it out of the central directory)."""
+    out, central, listed = bytearray(), bytearray(), 0
+    for e in entries:
+        data = e["data"]
+        fields = struct.pack("<HHHHIIIHH", e.get("flags", 0), e.get("method", 0), 0x5000, 0x5A21,
+                             e.get("crc", zlib.crc32(data) & 0xFFFFFFFF), len(data), e.get("size", len(data)),
+                             len(e["name"]), 0)
+        offset = base + len(out)
+        out += b"PK\x03\x04" + struct.pack("<H", 20) + fields + e["name"] + data
+        if e.get("listed", True):
+            central += b"PK\x01\x02" + struct.pack("<HH", 20, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, offset)
+            central += e["name"]
+            listed += 1
+    start = base + len(out)
+    return bytes(out + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, listed, listed, len(central), start, 0))
+
+
+def splice_archive(sfx, make_archive):
+    """Puts into a finished file an archive its builder would refuse to
+    take: make_archive(base) gives the archive's bytes laid out from base.
+    The file keeps its length (the archive it held must have been at least as
+    long); the bytes behind the new end record are zeros, as the builder's
+    padding is."""
+    sfx = Path(sfx)
+    base = read_config(sfx)["archiveOffset"]
+    data = bytearray(sfx.read_bytes())
+    archive = make_archive(base)
+    assert base + len(archive) <= len(data), "the finished file's archive was too short to take it"
+    data[base:] = archive + bytes(len(data) - base - len(archive))
+    sfx.write_bytes(bytes(data))
+    patch_config(sfx, endRecordOffset=base + archive.rfind(b"PK\x05\x06"))
+    return sfx

@@ -130,20 +130,3 @@ def test_failure_in_unattended_run_is_reported_and_ends_the_program(
     # What was unzipped before the damaged entry stays on disk.
     assert (target / "readme.txt").read_bytes() == b"Palvix sample archive\r\n"
     assert (target / "docs" / "guide.txt").exists()
-
-
-# Windows opens a device for these names, whatever the folder or extension:
-# the run refuses them before anything of the entry is made.
-@pytest.mark.parametrize("name", ["docs/con.txt", "NUL", "Lpt1.log", "aux/inside.txt", "com9"])
-def test_device_names_are_refused(name, make_zip, build_sfx, start_stub, wait_exit, message_box,
-                                  click, wine_path, tmp_path):
-    source = make_zip(tmp_path / "devices.zip", {"readme.txt": b"before\r\n", name: b"device?\r\n",
-                                                  "after.txt": b"after\r\n"})
-    target = tmp_path / "out"
-    stub = start_stub(build_sfx(source), ["/auto", wine_path(target)])
-    box, text, buttons = message_box()
-    assert (text, buttons) == (f"Zip contains an unsafe file name ({name}); unzip operation cancelled.", [1])
-    click(box, 1)
-    assert wait_exit(stub) == 2
-    made = sorted(str(p.relative_to(target)) for p in target.rglob("*"))
-    assert made == ["readme.txt"]

@@ -171,3 +171,26 @@ def test_windows_builder_stores_the_same_names(tmp_path, names):
     native, _ = build(tmp_path, source, "--store", output="native.exe")
     windows = build_on_windows(tmp_path, source, "--store")
     assert windows.read_bytes() == native.read_bytes()
+
+
+# Names the stub refuses halfway through a run: the builder refuses them first,
+# with the stub's own rules, naming every one of them, and writes nothing.
+UNSAFE = ["lib/aux.c", "con.txt", "nul", "COM1.log", "z\\..\\..\\evil.txt", "readme.txt:Zone.Identifier",
+          "aux:x", "NUL:", "ＣＯＮ.txt", "a/．．/．．/b.txt"]
+
+
+@pytest.mark.parametrize("kind", ["folder", "zip"])
+def test_names_the_stub_refuses_are_refused_all_at_once(tmp_path, kind):
+    source = tmp_path / "src"
+    for name in ["ok/fine.txt", *UNSAFE]:
+        (source / name).parent.mkdir(parents=True, exist_ok=True)
+        (source / name).write_bytes(b"x")
+    if kind == "zip":
+        source = zip_with_python(source, tmp_path / "in.zip")
+    out, result = build(tmp_path, source, expect_ok=False)
+    assert result.returncode == 1
+    listed = result.stderr.split("Rename:")[1].split()
+    # the folders that climb out are entries of their own
+    assert sorted(listed) == sorted(UNSAFE + ["a/．．/", "a/．．/．．/"])
+    assert f"{len(listed)} names" in result.stderr
+    assert not out.exists() and list(tmp_path.glob("out.exe*")) == []

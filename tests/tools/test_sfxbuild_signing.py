@@ -9,6 +9,7 @@ covers it. A throwaway self-signed certificate is made for each session.
 Run: /usr/bin/python3 -m pytest tests/tools
 """
 import shutil
+import struct
 import subprocess
 
 import pytest
@@ -149,6 +150,28 @@ def test_seal_after_signing_refuses_without_changing_the_file(tmp_path, keys, tr
     assert result.returncode == 1
     assert words in result.stderr
     assert path.read_bytes() == before
+
+
+# A certificate table whose record lengths lie: the walk to its last record
+# must end, stay inside the table and refuse it, leaving the file as it was.
+@pytest.mark.parametrize("length", [0xFFFFFFFF, 0xFFFFFFF8, 0xFFFFFFF9, 4, "table + 8"])
+def test_seal_after_signing_refuses_a_malformed_certificate_table(tmp_path, keys, tree, length):
+    out = tmp_path / "setup.exe"
+    assert sfxbuild("-o", out, "--sign-room", "8k", tree).returncode == 0
+    signed = tmp_path / "signed.exe"
+    subprocess.run(["osslsigncode", "sign", "-pkcs12", str(keys / "signer.p12"), "-readpass",
+                    str(keys / "password"), "-h", "sha256", "-in", str(out), "-out", str(signed)],
+                   check=True, capture_output=True)
+    data = bytearray(signed.read_bytes())
+    entry = struct.unpack_from("<I", data, 60)[0] + 152
+    offset, size = struct.unpack_from("<II", data, entry)
+    struct.pack_into("<I", data, offset, size + 8 if length == "table + 8" else length)
+    signed.write_bytes(bytes(data))
+    result = subprocess.run([str(SFXBUILD), "--seal-after-signing", str(signed)], capture_output=True, text=True,
+                            timeout=20)
+    assert result.returncode == 1
+    assert "the certificate table is damaged" in result.stderr
+    assert signed.read_bytes() == bytes(data)
 
 
 def test_full_check_of_an_older_stub_is_not_signed(tmp_path, tree):

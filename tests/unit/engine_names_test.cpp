@@ -174,3 +174,33 @@ TEST(Utf8Decoding, StrictDecodingToUtf16) {
 }
 
 }   // namespace
+
+namespace {
+
+// A name made on Japanese Windows, unmarked, in Shift-JIS: 表 is 95 5C, and
+// its trail byte is the separator byte. Read a character at a time, as the
+// system's double-byte code page reads it, the name is one file (or one
+// folder with a file in it), not a folder "\x95" and a file ".txt".
+class ShiftJisNameTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        posixShiftJisNames(true);
+    }
+    void TearDown() override {
+        posixShiftJisNames(false);
+        EngineTest::TearDown();
+    }
+};
+
+TEST_F(ShiftJisNameTest, TrailByteIsNoSeparator) {
+    const std::string table = "\x95\x5C";   // 表
+    ASSERT_EQ(0, extract(buildZip({named(table + ".txt", 0), named(table + "/", 0), named(table + "/" + table, 0),
+                                   named("a/" + table + "..", 0), named(table + "con.txt", 0)})))
+        << lastBox();
+    EXPECT_EQ("./a\n./a/" + table + "..\n./" + table + "\n./" + table + ".txt\n./" + table + "/" + table + "\n./" +
+                  table + "con.txt\n",
+              treeOf(dir + "/out"));
+}
+
+}  // namespace

@@ -191,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Windows device names, in any component, case and extension
                       UnsafeName{"docs/con.txt", true}, UnsafeName{"NUL", true}, UnsafeName{"Aux", false},
                       UnsafeName{"prn .log", true}, UnsafeName{"lpt9.tar.gz", true}, UnsafeName{"COM1/x.txt", true},
-                      UnsafeName{"d\\cOm5\\", true}));
+                      UnsafeName{"d\\cOm5\\", true},
+                      // A colon names a drive or another file's stream (the zone mark among them)
+                      UnsafeName{"readme.txt:Zone.Identifier", true}, UnsafeName{"aux:x", true},
+                      UnsafeName{"NUL:", false}, UnsafeName{"docs/a:b/c.txt", true}, UnsafeName{"x:", true}));
 
 // A target folder and a name that together pass the 260 characters of the
 // output path are refused, naming the entry, before anything is created;
@@ -303,6 +306,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DosTimeCase{"month_15", dosTime(1, 2, 3), dosDate(2001, 15, 3), 2001, 12, 3, 1, 2, 6},
                       DosTimeCase{"day_0", dosTime(1, 2, 3), dosDate(2001, 2, 0), 2001, 2, 1, 1, 2, 6}),
     [](const ::testing::TestParamInfo<DosTimeCase> &info) { return info.param.label; });
+
+// A day the month does not have is no time at all: the file keeps the time
+// it was written at, as Windows leaves it when the conversion refuses the
+// date, rather than a date rolled into the next month.
+TEST_F(EngineTest, ImpossibleDayLeavesTheFileTimeAlone) {
+    std::vector<ZipEntry> entries;
+    for (uint16_t date : {dosDate(2021, 2, 30), dosDate(2021, 2, 29), dosDate(2001, 4, 31), dosDate(2100, 2, 29),
+                          dosDate(2024, 2, 29)}) {
+        entries.push_back(entry("t" + std::to_string(entries.size()) + ".txt", "t"));
+        entries.back().date = date;
+    }
+    time_t before = time(nullptr);
+    ASSERT_EQ(0, extract(buildZip(entries)));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        struct stat st;
+        ASSERT_EQ(0, stat((dir + "/out/t" + std::to_string(i) + ".txt").c_str(), &st));
+        struct tm t;
+        localtime_r(&st.st_mtime, &t);
+        if (i + 1 < entries.size()) EXPECT_GE(st.st_mtime, before - 1) << "entry " << i;
+        else EXPECT_EQ(29, t.tm_mday);   // the last day a month has still counts
+    }
+}
 
 }  // namespace
 

@@ -571,20 +571,45 @@ TEST(InflateWindow, ExactlyOneWindow) {
     expectSame(expected, d.output);
 }
 
-// A reference to before the start of the stream copies what the window holds
-// there: zeros in a fresh window.
-TEST(InflateWindow, ReferenceBeforeTheStartCopiesTheWindow) {
+// A reference to before the start of the stream would copy what the window
+// still holds from an earlier entry: refused as damaged data, as zlib refuses
+// it ("invalid distance too far back"), by both loops. The fast loop takes the
+// reference when enough input follows it; the careful loop when it is near
+// the end or alone.
+TEST(InflateWindow, ReferenceBeforeTheStartIsRefused) {
+    struct Case {
+        int literalsBefore, literalsAfter, distanceSymbol, extra;
+    } cases[] = {{1, 0, 4, 0}, {1, 0, 29, 8191}, {40, 40, 29, 8191}, {40, 40, 12, 0}, {3, 40, 3, 0}};
+    for (const Case &c : cases) {
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);
+        for (int i = 0; i < c.literalsBefore; ++i) putFixedLiteral(w, 'x');
+        putFixedLiteral(w, 257);   // length 3
+        putFixedDistance(w, c.distanceSymbol);
+        w.put((uint32_t)c.extra, c.distanceSymbol < 4 ? 0 : c.distanceSymbol / 2 - 1);
+        for (int i = 0; i < c.literalsAfter; ++i) putFixedLiteral(w, 'y');
+        putFixedLiteral(w, 256);
+        for (bool careful : {false, true}) {
+            inflateCarefulOnly = careful;
+            Decoded d = inflateInMemory(w.bytes, 1000);
+            inflateCarefulOnly = false;
+            EXPECT_NE(d.result, 0) << c.literalsBefore << " literals, distance symbol " << c.distanceSymbol
+                                   << (careful ? " (careful loop)" : "");
+            for (uint8_t b : d.output) EXPECT_NE(b, 0) << "a byte from before the stream";
+        }
+    }
+    // Three bytes back after three bytes is the stream's own: still accepted.
     BitWriter w;
     w.put(1, 1);
     w.put(1, 2);
-    putFixedLiteral(w, 'x');
-    putFixedLiteral(w, 257);      // length 3
-    putFixedDistance(w, 4);       // distance 5..6
-    w.put(0, 1);
+    for (int i = 0; i < 3; ++i) putFixedLiteral(w, 'a' + i);
+    putFixedLiteral(w, 257);
+    putFixedDistance(w, 2);   // distance 3
     putFixedLiteral(w, 256);
     Decoded d = inflateInMemory(w.bytes, 100);
     EXPECT_EQ(d.result, 0);
-    EXPECT_EQ(d.output, Bytes({'x', 0, 0, 0}));
+    EXPECT_EQ(d.output, Bytes({'a', 'b', 'c', 'a', 'b', 'c'}));
 }
 
 // --- the end of the data ----------------------------------------------------------

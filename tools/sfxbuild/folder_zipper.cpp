@@ -190,6 +190,7 @@ ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const O
         for (const std::string &path : walk.leftOut) list += (list.empty() ? "" : ", ") + path;
         fprintf(stderr, "sfxbuild: leaving out %s: this build's own output\n", list.c_str());
     }
+    checkEntryNames(archive);   // before any file is read
     const std::vector<PendingFile> &pending = walk.pending;
     uint64_t total = 0;
     for (const PendingFile &f : pending) total += f.size;

@@ -19,6 +19,13 @@ Bytes contentOf(const ZipEntry &e) {
     if (e.method == ZIP_METHOD_STORED) {
         content = e.data;
     } else {
+        // Deflate's densest code gives at most 1032 bytes for each byte of
+        // stream (a 258-byte match in two bits): a claim beyond that is damage,
+        // refused before it costs the memory it asks for.
+        if (e.uncompressedSize > (uint64_t)e.data.size() * 1032)
+            throw BuildError("entry \"" + e.name + "\" claims " + std::to_string(e.uncompressedSize) +
+                             " bytes, more than its " + std::to_string(e.data.size()) +
+                             " bytes of Deflate data can hold");
         content.resize(e.uncompressedSize);
         z_stream z;
         memset(&z, 0, sizeof z);

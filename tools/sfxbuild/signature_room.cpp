@@ -77,17 +77,22 @@ bool fitSignature(Bytes &file) {
     uint32_t extra = room - table.size;
     if (extra % 8) throw BuildError("the reserved room does not end on an 8-byte boundary of the certificate table");
     if (extra == 0) return true;
-    // The last record: walk the records from the first.
-    uint32_t last = table.offset, at = table.offset;
-    while (at < table.offset + table.size) {
-        uint32_t length = get32(file, at);
-        if (length < 8) throw BuildError("the certificate table is damaged");
+    // The last record: walk the records from the first. Every step is held
+    // to the table: a record's length (8-byte header included) must fit what
+    // is left of it, so the walk always moves on and never leaves the table.
+    uint64_t last = table.offset, at = table.offset, end = (uint64_t)table.offset + table.size;
+    while (at < end) {
+        if (end - at < 8) throw BuildError("the certificate table is damaged: a record header is cut short");
+        uint64_t length = get32(file, at);
+        if (length < 8 || length > end - at)
+            throw BuildError("the certificate table is damaged: a record claims " + std::to_string(length) +
+                             " bytes where " + std::to_string(end - at) + " are left");
         last = at;
-        at += alignUp(length, 8);
+        at += (length + 7) & ~(uint64_t)7;
     }
-    if (at != table.offset + table.size) throw BuildError("the certificate table is damaged");
+    if (at != end) throw BuildError("the certificate table is damaged: its last record is not padded to 8 bytes");
     file.resize(file.size() + extra, 0);
-    set32(file, last, (uint32_t)(file.size() - last));
+    set32(file, (size_t)last, (uint32_t)(file.size() - last));
     set32(file, get32(file, 60) + PE_CERTIFICATE_ENTRY + 4, table.size + extra);
     uint32_t checksumField = get32(file, 60) + PE_OPTIONAL_CHECKSUM;
     set32(file, checksumField, peChecksum(file, checksumField));

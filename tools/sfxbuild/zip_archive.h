@@ -46,6 +46,9 @@ struct ZipArchive {
 // Refuses, with a BuildError naming the entry, what the stub cannot extract.
 void checkEntrySupported(const ZipEntry &entry);
 
+// Refuses, naming every one, the entries whose names the stub would refuse.
+void checkEntryNames(const ZipArchive &archive);
+
 // label names the input in error messages.
 ZipArchive readZipArchive(const Bytes &file, const std::string &label);
 // How entries are compressed: folder input always, ZIP input with recompress.

@@ -21,6 +21,7 @@ const uint32_t kLocalSignature = 0x04034b50;
 const uint32_t kCentralSignature = 0x02014b50;
 const uint32_t kEndSignature = 0x06054b50;
 const uint32_t kZip64LocatorSignature = 0x07064b50;
+const uint32_t kDescriptorSignature = 0x08074b50;
 const size_t kEndRecordSize = 22;
 const size_t kCentralHeaderSize = 46;
 const size_t kLocalHeaderSize = 30;
@@ -62,6 +63,55 @@ Bytes withoutZip64Field(const Bytes &extra) {
     return kept;
 }
 
+struct RecordPlace {
+    size_t local;   // where the local header starts
+    size_t data;    // where the entry's data starts
+};
+
+// The stub never reads the directory to find entries: it walks the local
+// records front to back, each followed by its data (and its descriptor when
+// flagged), and a record that is not where the last one ended is one that
+// nothing else lists. So the records, walked that way from the first one,
+// must be exactly the directory's: one per entry, at its offset, with its
+// name and sizes, one right behind the other, up to the directory. (Local
+// sizes in front of a descriptor are whatever the tool knew when it wrote
+// them, 0 when writing to a pipe; the finished file carries the directory's.)
+void checkWalkMatchesDirectory(const Bytes &file, const std::string &label, const ZipArchive &archive,
+                               const std::vector<RecordPlace> &places, size_t directoryStart) {
+    std::vector<size_t> order(places.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].local < places[b].local; });
+    auto refuse = [&](const ZipEntry &e, const std::string &what) {
+        throw BuildError(label + " is damaged: its local records differ from its central directory (\"" + e.name +
+                         "\" " + what + ")");
+    };
+    size_t walk = order.empty() ? directoryStart : places[order[0]].local;
+    for (size_t i : order) {
+        const ZipEntry &e = archive.entries[i];
+        size_t local = places[i].local;
+        if (local < walk) refuse(e, "overlaps the entry before it");
+        if (local > walk) refuse(e, "is not where the entry before it ends");
+        size_t nameLength = get16(file, local + 26);
+        if (nameLength != e.name.size() || memcmp(&file[local + kLocalHeaderSize], e.name.data(), nameLength) != 0)
+            refuse(e, "has another name in its local header");
+        uint32_t compressed = get32(file, local + 18), uncompressed = get32(file, local + 22);
+        bool unknownYet = (e.flags & ZIP_FLAG_DESCRIPTOR) != 0;
+        if (!unknownYet && (compressed != e.compressedSize || uncompressed != e.uncompressedSize))
+            refuse(e, "has other sizes in its local header");
+        walk = places[i].data + e.compressedSize;
+        if (e.flags & ZIP_FLAG_DESCRIPTOR) {
+            // 16 bytes with the optional signature, 12 without.
+            walk += fits(file, walk, 4) && get32(file, walk) == kDescriptorSignature ? 16 : 12;
+            if (walk > file.size()) refuse(e, "has its data descriptor cut short");
+        }
+    }
+    if (walk != directoryStart)
+        throw BuildError(label + " is damaged: its local records differ from its central directory (" +
+                         (walk < directoryStart ? "bytes no entry lists lie before the directory"
+                                                : "the last entry's data runs into the directory") +
+                         ")");
+}
+
 }  // namespace
 
 void checkEntrySupported(const ZipEntry &entry) {
@@ -95,6 +145,7 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
     size_t bias = directoryStart - directoryOffset;
 
     ZipArchive archive;
+    std::vector<RecordPlace> places;
     archive.comment.assign(file.begin() + end + kEndRecordSize,
                            file.begin() + std::min(file.size(), end + kEndRecordSize + get16(file, end + 20)));
     size_t p = directoryStart;
@@ -136,8 +187,17 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
             throw BuildError(label + " is damaged: the data of \"" + e.name + "\" runs past the end of the file");
         e.localExtra = withoutZip64Field(
             Bytes(file.begin() + local + kLocalHeaderSize + localName, file.begin() + data));
-        e.data.assign(file.begin() + data, file.begin() + data + e.compressedSize);
         archive.entries.push_back(std::move(e));
+        places.push_back({local, data});
+    }
+    checkEntryNames(archive);
+    checkWalkMatchesDirectory(file, label, archive, places, directoryStart);
+    // Only now, with every entry's data known to lie apart from the others',
+    // is anything copied: a directory that points many entries at one large
+    // record would otherwise cost its size for every entry.
+    for (size_t i = 0; i < archive.entries.size(); i++) {
+        ZipEntry &e = archive.entries[i];
+        e.data.assign(file.begin() + places[i].data, file.begin() + places[i].data + e.compressedSize);
     }
     return archive;
 }

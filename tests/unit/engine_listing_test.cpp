@@ -1,0 +1,166 @@
+// What the archive lists is what lands: the walk never reads a record from
+// inside an entry's data, and in a finished file (one archive, end record
+// known) every local record must be one the central directory lists.
+#include <algorithm>
+#include <functional>
+
+#include "engine_support.h"
+#include "image/messages.h"
+
+using namespace enginetest;
+
+namespace {
+
+const uint32_t kBase = 1000;   // the archive sits behind other bytes, as in a finished file
+const char *kUnlisted = "Zip damaged: its records differ from its directory; unzip operation cancelled.";
+
+// A complete local record (header, name, data) that no directory lists.
+std::string hiddenRecord() {
+    std::string zip = buildZip({{"hidden.txt", "EVIL"}});
+    return zip.substr(0, zip.find("PK\1\2"));
+}
+
+// The central headers of zip, each as its bytes, and the end record's place.
+std::vector<std::string> centralHeaders(const std::string &zip) {
+    size_t end = zip.rfind("PK\5\6");
+    std::vector<std::string> headers;
+    for (size_t p = get32(zip, end + 16) - kBase; p < end;) {
+        size_t length = 46 + get16(zip, p + 28) + get16(zip, p + 30) + get16(zip, p + 32);
+        headers.push_back(zip.substr(p, length));
+        p += length;
+    }
+    return headers;
+}
+
+// The same local records with another directory behind them.
+std::string withDirectory(const std::string &zip, const std::vector<std::string> &headers) {
+    size_t end = zip.rfind("PK\5\6");
+    uint32_t start = get32(zip, end + 16);
+    std::string out = zip.substr(0, start - kBase), directory;
+    for (const std::string &h : headers) directory += h;
+    out += directory + "PK\5\6";
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, (uint32_t)headers.size());
+    put16(out, (uint32_t)headers.size());
+    put32(out, (uint32_t)directory.size());
+    put32(out, start);
+    put16(out, 0);
+    return out;
+}
+
+struct ListingCase {
+    const char *label;
+    std::function<std::string()> archive;   // laid out for kBase
+    bool checked;                           // the file records its end record's offset
+    int code;
+    const char *message;                    // 0: no box
+    std::vector<std::string> files;         // what lands in out/, in any order
+};
+
+class ListingTest : public EngineTest, public ::testing::WithParamInterface<ListingCase> {};
+
+TEST_P(ListingTest, OnlyListedRecordsLand) {
+    const ListingCase &c = GetParam();
+    std::string zip = c.archive();
+    std::string path = dir + "/self.exe";
+    writeFile(path, std::string(kBase, 'x') + zip);
+    volatile SfxConfig &config = sfxConfig;
+    config.archiveOffset = kBase;
+    config.endRecordOffset = c.checked ? kBase + (uint32_t)zip.rfind("PK\5\6") : 0;
+    // A directory that cannot be read stops start-up already.
+    int code = openArchiveFile(path);
+    if (code == 0) code = runInto(dir + "/out");
+    EXPECT_EQ(c.code, code);
+    std::vector<std::string> texts = boxTexts();
+    if (c.message) {
+        ASSERT_EQ(1u, texts.size());
+        EXPECT_EQ(c.message, texts[0]);
+    } else {
+        EXPECT_TRUE(texts.empty()) << texts[0];
+    }
+    std::string listed = shellOutput("cd '" + dir + "/out' 2>/dev/null && find . -type f | sort");
+    std::vector<std::string> expected = c.files;
+    std::sort(expected.begin(), expected.end());
+    std::string want;
+    for (const std::string &f : expected) want += "./" + f + "\n";
+    EXPECT_EQ(want, listed);
+    EXPECT_FALSE(exists(dir + "/out/hidden.txt"));
+}
+
+ZipEntry deflated(const std::string &name, const std::string &content, const std::string &after) {
+    ZipEntry e{name, content};
+    e.method = 8;
+    e.useRaw = true;
+    e.raw = rawDeflate(content) + after;
+    return e;
+}
+
+// A folder entry whose sizes say it carries data.
+ZipEntry folderWith(const std::string &name, const std::string &data) {
+    ZipEntry e{name, ""};
+    e.useRaw = true;
+    e.raw = data;
+    e.forceCrc = true;
+    e.forceUncompressedSize = true;
+    e.uncompressedSize = (uint32_t)data.size();
+    return e;
+}
+
+// Data is read in refills of 2048 bytes: a record placed at the start of the
+// second is where a walk that does not skip the rest would look next.
+std::string behindFirstRefill(const std::string &stream, const std::string &record) {
+    return stream + std::string(2048 - stream.size(), '\0') + record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, ListingTest,
+    ::testing::Values(
+        // The unread rest of an entry's data is skipped, never walked.
+        ListingCase{"record_behind_a_short_stream", [] {
+                        ZipEntry copy = deflated("copy.txt", "visible", "");
+                        copy.raw = behindFirstRefill(copy.raw, hiddenRecord());
+                        return buildZip({copy, {"b.txt", "beta"}}, kBase);
+                    }, false, 0, nullptr, {"copy.txt", "b.txt"}},
+        ListingCase{"record_in_a_folder_entry", [] {
+                        return buildZip({folderWith("docs/", hiddenRecord()), {"b.txt", "beta"}}, kBase);
+                    }, false, 0, nullptr, {"b.txt"}},
+        ListingCase{"padding_behind_a_stream", [] {
+                        return buildZip({deflated("a.txt", "alpha", std::string(5000, '\0')), {"b.txt", "beta"}},
+                                        kBase);
+                    }, true, 0, nullptr, {"a.txt", "b.txt"}},
+        // A directory in another order than the records is still the same list.
+        ListingCase{"directory_in_another_order", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        return withDirectory(zip, {h[2], h[0], h[1]});
+                    }, true, 0, nullptr, {"a.txt", "b.txt", "c.txt"}},
+        // A record between entries that the directory leaves out stops the
+        // run before anything of it is made.
+        ListingCase{"record_the_directory_leaves_out", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {"hidden.txt", "EVIL"}, {"b.txt", "beta"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        return withDirectory(zip, {h[0], h[2]});
+                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
+        // One record listed twice: the walk meets fewer records than listed.
+        ListingCase{"record_listed_twice", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        return withDirectory(zip, {h[0], h[1], h[1]});
+                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt", "b.txt"}},
+        // A directory cut short of its count, or claiming more than the file holds.
+        ListingCase{"directory_short_of_its_count", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}}, kBase);
+                        size_t end = zip.rfind("PK\5\6");
+                        zip[end + 10] = 2;
+                        return zip;
+                    }, true, UNWIND_ABORTED, kUnlisted, {}},
+        ListingCase{"directory_larger_than_the_file", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}}, kBase);
+                        size_t end = zip.rfind("PK\5\6");
+                        zip.replace(end + 12, 4, "\xff\xff\xff\x7f", 4);
+                        return zip;
+                    }, true, UNWIND_ABORTED, kUnlisted, {}}),
+    [](const ::testing::TestParamInfo<ListingCase> &info) { return std::string(info.param.label); });
+
+}  // namespace
