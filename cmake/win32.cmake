@@ -11,6 +11,11 @@ set(STUB_FLAGS -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-un
     -ffunction-sections ${STUB_SIZE_FLAGS}
     -Wall -Wextra -Wno-unused-parameter)
 
+# The PE time stamp is the only part of a link that would follow the clock;
+# the script fixes it, and with it the checksum, for every program built here.
+set(CMAKE_C_LINKER_LAUNCHER sh ${CMAKE_SOURCE_DIR}/cmake/stamped-link.sh)
+set(CMAKE_CXX_LINKER_LAUNCHER sh ${CMAKE_SOURCE_DIR}/cmake/stamped-link.sh)
+
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp)
 file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 

@@ -17,6 +17,7 @@
 #include "ui/secondary_commands.h"
 #include "image/payload_text.h"
 #include "ui/ui_state.h"
+#include "ui/window_position.h"
 
 // Longer names would crowd the prompt's three lines; the title still carries them.
 #define PROMPT_NAME_LIMIT 24
@@ -27,14 +28,6 @@ static bool useDialogFont() { return ui.cjkFont && ui.dialogFont; }
 
 static void sendDialogFont(HWND window) {
     if (window) SendMessageA(window, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);
-}
-
-void centreOnScreen(HWND window) {
-    RECT frame;
-    GetWindowRect(window, &frame);
-    int x = (GetSystemMetrics(SM_CXSCREEN) - (frame.right - frame.left)) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) - (frame.bottom - frame.top)) / 2;
-    SetWindowPos(window, 0, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // --- the default folder -------------------------------------------------------

@@ -20,4 +20,3 @@ bool defaultTargetFolder(char *folder);
 bool hasUnsupportedChars(const char *path);
 void trimTrailingSeparator(char *path);
 bool ensureTempFolder(char *path);   // path: UI_FOLDER_WORK_SIZE bytes
-void centreOnScreen(HWND window);

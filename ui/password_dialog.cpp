@@ -7,8 +7,8 @@
 #include "engine/text.h"
 #include "image/resources.h"
 #include "platform/platform.h"
-#include "ui/main_dialog.h"
 #include "ui/ui_state.h"
+#include "ui/window_position.h"
 
 #define PASSWORD_TEMPLATE_SIZE 600
 #define PASSWORD_FIELD_SIZE 255   // at most 254 characters are taken

@@ -12,11 +12,11 @@ import hashlib
 import os
 import random
 import subprocess
-import time
 
 import pytest
 
 from conftest import WIN32_DIR
+from text_log import text_log  # noqa: F401 (fixture)
 
 CAPTION = "Palvix Self-Extractor"
 PASSWORD_TITLE = "Palvix Self-Extractor - Password"
@@ -232,41 +232,7 @@ def test_three_disk_set_unzips_like_the_archive(volume_options, wine, drive_a, s
     assert wait_exit(process) == 0
 
 
-@pytest.fixture
-def status_texts(wine, tmp_path, wine_path):
-    """The stub's status line is written "Unzip Aborted" just before its
-    dialog ends, too briefly to be read from outside. text_watch.exe hooks
-    the dialog's thread and logs every text a control is given.
-    environment() -> the stub's environment changes; watch(dialog) starts
-    the hook; texts(control_id) -> the texts that control was given."""
-    log = tmp_path / "texts.log"
-    watchers = []
-
-    def watch(dialog):
-        ready = tmp_path / "watch-ready"
-        watchers.append(wine.popen(WIN32_DIR / "text_watch.exe",
-                                   [dialog, wine_path(WIN32_DIR / "text_hook.dll"), wine_path(ready)]))
-        deadline = time.monotonic() + 30
-        while not ready.exists():
-            assert watchers[-1].poll() is None and time.monotonic() < deadline, "text_watch did not start"
-            time.sleep(0.05)
-
-    def texts(control_id):
-        lines = log.read_text(errors="replace").splitlines() if log.exists() else []
-        return [line.split("\t", 1)[1].replace("\\n", "\n") for line in lines
-                if line.split("\t", 1)[0] == str(control_id)]
-
-    watch.environment = lambda: {"SFX_TEXT_LOG": wine_path(log)}
-    watch.texts = texts
-    yield watch
-    for process in watchers:
-        try:
-            process.wait(30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-
-
-def test_cancel_at_a_disk_prompt_aborts_the_run(wine, drive_a, status_texts, spanned_zip, sfxbuild_exe,
+def test_cancel_at_a_disk_prompt_aborts_the_run(wine, drive_a, text_log, spanned_zip, sfxbuild_exe,
                                                 stub_exe, start_stub, wait_exit, wine_path, tmp_path):
     # Output leaves in whole 32 KiB windows: disks of 72k put more than one
     # window of first.bin on disk 1 beside the stub, so some of it is written
@@ -275,14 +241,15 @@ def test_cancel_at_a_disk_prompt_aborts_the_run(wine, drive_a, status_texts, spa
     drive_a(disks[0])
     target = tmp_path / "out"
     process, dialog = open_dialog(wine, start_stub, "A:\\SETUP.EXE", wine_path(target), name="SETUP.EXE",
-                                  env=status_texts.environment())
-    status_texts(dialog)
+                                  env=text_log.environment())
+    # "Unzip Aborted" stands only for the instant before the dialog ends.
+    text_log.watch(dialog)
     wine.click(dialog, UNZIP)
     box, text, _ = wine.message_box()
     assert text == INSERT_DISK.format(2)
     wine.click(box, IDCANCEL)
     assert wait_exit(process) == 1   # the user gave up: no error
-    assert status_texts.texts(STATUS)[-1] == "Unzip Aborted"
+    assert text_log.lines(STATUS)[-1] == ["Unzip Aborted"]
     # What came from disk 1 stays: the first entry, cut where the disk ends.
     part = (target / "first.bin").read_bytes()
     assert 0 < len(part) < len(SPANNED_FILES["first.bin"])

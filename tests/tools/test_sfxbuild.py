@@ -534,7 +534,9 @@ def wine_starts():
 
 
 def build_on_windows(tmp_path, source, *options, output="windows.exe"):
-    prefix = ROOT / "build" / "wineprefix-sfxbuild"
+    wine = subprocess.run([str(WINE_RUN), "--mode"], capture_output=True, text=True, check=True).stdout.strip()
+    # One prefix for each Wine: a prefix one Wine made is not for another.
+    prefix = ROOT / "build" / f"wineprefix-sfxbuild-{wine}"
     prefix.mkdir(parents=True, exist_ok=True)
     # A 32-bit prefix: the emulated Wine has no other kind, and a new prefix
     # of the default kind fails to load kernel32.dll there.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
@@ -44,6 +45,21 @@ void writeAtomically(const std::string &path, const Bytes &bytes) {
         remove(temporary.c_str());
         throw BuildError("cannot write " + path);
     }
+}
+
+bool isTemporaryNameOf(const std::string &name, const std::string &outputName) {
+    if (name.compare(0, outputName.size(), outputName) != 0) return false;
+    std::string rest = name.substr(outputName.size());
+    for (const char *step : {".stub", ".signed", ".unsigned"})
+        if (rest.compare(0, strlen(step), step) == 0) {
+            rest.erase(0, strlen(step));
+            if (rest.compare(0, 4, ".tmp") != 0) return false;
+            rest.erase(0, 4);
+            break;
+        }
+    if (rest.empty()) return name.size() > outputName.size();
+    if (rest.compare(0, 4, ".tmp") != 0) return false;
+    return rest.find_first_not_of("0123456789", 4) == std::string::npos;
 }
 
 void makeFolder(const std::string &path) {

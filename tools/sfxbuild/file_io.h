@@ -11,5 +11,10 @@ Bytes readFile(const std::string &path, const std::string &what);
 // Writes under a temporary name and renames when complete, so a failure
 // leaves no half-written file under the real name.
 void writeAtomically(const std::string &path, const Bytes &bytes);
+// True when name is one of the temporary names a build of the file outputName
+// writes beside it: outputName.tmpPID from writeAtomically, and
+// outputName.stub.tmp, .signed.tmp and .unsigned.tmp (each perhaps with
+// .tmpPID behind) while signing.
+bool isTemporaryNameOf(const std::string &name, const std::string &outputName);
 void makeFolder(const std::string &path);   // an existing folder is fine
 void removeFile(const std::string &path);   // a missing file is fine

@@ -92,6 +92,22 @@ bool itemInfo(const std::string &path, ItemInfo &info) {
 
 static FILE *openForReading(const std::string &path) { return _wfopen(wideFrom(path, CP_UTF8).c_str(), L"rb"); }
 
+// The volume's serial number and the file index, as Windows NT and 95 both
+// give them; only a handle opened for backup reaches a folder.
+bool folderId(const std::string &path, FolderId &id) {
+    HANDLE folder = CreateFileW(wideFrom(path, CP_UTF8).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(folder, &information) &&
+                 (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(folder);
+    if (!known) return false;
+    id.volume = information.dwVolumeSerialNumber;
+    id.index = (uint64_t)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+    return true;
+}
+
 #else
 
 std::string walkRootPath(const std::string &argument) { return argument; }
@@ -118,6 +134,14 @@ bool itemInfo(const std::string &path, ItemInfo &info) {
 }
 
 static FILE *openForReading(const std::string &path) { return fopen(path.c_str(), "rb"); }
+
+bool folderId(const std::string &path, FolderId &id) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    id.volume = (uint64_t)status.st_dev;
+    id.index = (uint64_t)status.st_ino;
+    return true;
+}
 
 #endif
 

@@ -13,6 +13,12 @@
 
 enum class ItemKind { File, Folder, Other };
 
+// Which folder a path names, however it is spelt (links, case, "..").
+struct FolderId {
+    uint64_t volume = 0, index = 0;
+    bool operator==(const FolderId &other) const { return volume == other.volume && index == other.index; }
+};
+
 struct ItemInfo {
     ItemKind kind = ItemKind::Other;
     uint64_t size = 0;
@@ -26,3 +32,5 @@ std::vector<std::string> folderNames(const std::string &path);
 // Follows links, as the walk does. False when the item cannot be examined.
 bool itemInfo(const std::string &path, ItemInfo &info);
 Bytes readItemFile(const std::string &path);
+// False when the path names no folder that can be examined.
+bool folderId(const std::string &path, FolderId &id);

@@ -4,12 +4,15 @@
 // compression). Times are the files' modification times as local DOS times.
 // The walk lists the entries first; the files are then read and compressed
 // on several threads, each into its own entry, so the order and the bytes
-// are the walk's whatever the threads do.
+// are the walk's whatever the threads do. What this build itself writes (the
+// output, its temporary files, the disk folders of a set) is left out, as
+// zip tools leave out the archive they write, and named on stderr.
 //
 // Names are stored as the UTF-8 the listing gives; one that is not plain
 // ASCII is marked as UTF-8 (flag bit 11), so that readers do not take it for
 // the DOS code page. Plain ASCII names are left unmarked, which keeps their
 // archives as they have always been.
+#include <stdio.h>
 #include <time.h>
 #include <zlib.h>
 
@@ -120,15 +123,29 @@ void addFile(ZipArchive &archive, std::vector<PendingFile> &pending, const std::
     archive.entries.push_back(std::move(e));
 }
 
-void addFolder(ZipArchive &archive, std::vector<PendingFile> &pending, const std::string &path,
-               const std::string &prefix, int depth) {
+// What the walk collects besides the entries.
+struct Walk {
+    ZipArchive &archive;
+    std::vector<PendingFile> pending;
+    const OwnOutput &own;
+    std::vector<std::string> leftOut;   // paths of this build's own output
+};
+
+void addFolder(Walk &walk, const std::string &path, const std::string &prefix, int depth) {
     if (depth > kMaxDepth) throw BuildError(path + ": folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    ZipArchive &archive = walk.archive;
     std::vector<std::string> names = folderNames(path);
     std::sort(names.begin(), names.end());
+    FolderId here;
+    bool outputMayBeHere = walk.own.known && folderId(path, here) && here == walk.own.folder;
     for (const std::string &n : names) {
         std::string child = path + "/" + n;
         ItemInfo info;
         if (!itemInfo(child, info)) throw BuildError("cannot read " + child);
+        if (outputMayBeHere && isOwnOutput(walk.own, here, n, info.kind)) {
+            walk.leftOut.push_back(child);
+            continue;
+        }
         if (info.kind == ItemKind::Folder) {
             ZipEntry e;
             nameEntry(e, prefix + n + "/");
@@ -136,9 +153,9 @@ void addFolder(ZipArchive &archive, std::vector<PendingFile> &pending, const std
             e.externalAttributes = kDosDirectory;
             setDosTime(e, info.modified);
             archive.entries.push_back(e);
-            addFolder(archive, pending, child, e.name, depth + 1);
+            addFolder(walk, child, e.name, depth + 1);
         } else if (info.kind == ItemKind::File) {
-            addFile(archive, pending, child, prefix + n, info);
+            addFile(archive, walk.pending, child, prefix + n, info);
         } else {
             throw BuildError(child + " is neither a file nor a folder");
         }
@@ -164,11 +181,17 @@ void packEntryData(ZipEntry &e, Bytes content, int level) {
     e.compressedSize = (uint32_t)e.data.size();
 }
 
-ZipArchive zipFolder(const std::string &folder, const PackOptions &pack) {
+ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own) {
     ZipArchive archive;
-    std::vector<PendingFile> pending;
-    addFolder(archive, pending, walkRootPath(folder), "", 0);
+    Walk walk{archive, {}, own, {}};
+    addFolder(walk, walkRootPath(folder), "", 0);
+    if (!walk.leftOut.empty()) {
+        std::string list;
+        for (const std::string &path : walk.leftOut) list += (list.empty() ? "" : ", ") + path;
+        fprintf(stderr, "sfxbuild: leaving out %s: this build's own output\n", list.c_str());
+    }
     checkEntryNames(archive);   // before any file is read
+    const std::vector<PendingFile> &pending = walk.pending;
     uint64_t total = 0;
     for (const PendingFile &f : pending) total += f.size;
     ProgressLine progress("packing", pending.size(), total, pack.quiet);

@@ -51,7 +51,8 @@ const char kUsage[] =
     "       sfxbuild --seal-after-signing FILE\n"
     "\n"
     "Makes a Palvix self-extractor from INPUT, which is a ZIP archive (made by\n"
-    "any tool) or a folder (zipped here, with its sub-folders).\n"
+    "any tool) or a folder (zipped here, with its sub-folders, leaving out\n"
+    "what this build writes into it).\n"
     "\n"
     "options:\n"
     "  -o, --output OUT.exe\n"
@@ -529,7 +530,7 @@ int main(int argc, char **argv) {
             sealAfterSigning(o.sealAfterSigning);
             return 0;
         }
-        ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack)
+        ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
                                                : readZipArchive(readFile(o.input, "input"), o.input);
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (o.signer.wanted()) buildSigned(o, archive);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/sfxbuild/bytes.h"
+#include "tools/sfxbuild/own_output.h"
 
 #define ZIP_FLAG_ENCRYPTED 0x0001
 #define ZIP_FLAG_DESCRIPTOR 0x0008
@@ -57,7 +58,8 @@ struct PackOptions {
     unsigned threads = 0;     // 0: one per core; the output is the same for any count
     bool quiet = false;       // no progress line
 };
-ZipArchive zipFolder(const std::string &folder, const PackOptions &pack);
+// own: what this build writes, left out of the archive (with a note on stderr).
+ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own);
 // Re-encodes the stored and Deflate entries that are not encrypted at
 // pack.level and keeps each result that is smaller than what the entry had.
 void recompressArchive(ZipArchive &archive, const PackOptions &pack);
