@@ -472,7 +472,7 @@ struct FastReader {
 // machine's registers to themselves.
 // Most of an extraction's time is spent here, and the stub, built for size,
 // would otherwise take about a third longer over it in 32-bit code (measured
-// under Wine against this loop built for speed) for some 1.2 KiB saved.
+// under Wine against this loop built for speed) for some 1,150 bytes saved.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 __attribute__((noinline))
 #elif defined(SFX_FREESTANDING)
