@@ -1,7 +1,7 @@
 // Decodes every deflated entry of a ZIP archive held in memory, with the CRC of
 // the output checked, either with our decoder (output leaving the window as it
 // does in an extraction, a window at a time with its CRC, into a file that
-// discards it), with zlib's inflate in 2 KiB output steps, or (where it is
+// discards it), with zlib's inflate in 32 KiB output steps, or (where it is
 // installed) with libdeflate's whole-buffer decoder and its CRC. Timed from
 // outside as a whole process.
 //
@@ -21,6 +21,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "bench/zip_entries.h"
 #include "engine/crc32.h"
 #include "engine/inflate.h"
 #include "engine/session.h"
@@ -28,43 +29,11 @@
 
 namespace {
 
-struct Entry {
-    const uint8_t *data;
-    uint32_t compressedSize, size, crc;
-};
-
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-uint16_t le16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-
-// The archive, mapped read-only.
-struct Archive {
-    const uint8_t *bytes;
-    size_t count;
-    size_t size() const { return count; }
-    const uint8_t &operator[](size_t i) const { return bytes[i]; }
-};
-
-std::vector<Entry> deflatedEntries(const Archive &zip) {
-    std::vector<Entry> entries;
-    size_t end = zip.size() >= 22 ? zip.size() - 22 : 0;
-    while (end > 0 && le32(&zip[end]) != 0x06054b50) end--;
-    uint32_t count = le16(&zip[end + 10]), at = le32(&zip[end + 16]);
-    for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *c = &zip[at];
-        uint32_t local = le32(c + 42);
-        const uint8_t *l = &zip[local];
-        if (le16(c + 10) == 8)
-            entries.push_back({l + 30 + le16(l + 26) + le16(l + 28), le32(c + 20), le32(c + 24), le32(c + 16)});
-        at += 46 + le16(c + 28) + le16(c + 30) + le16(c + 32);
-    }
-    return entries;
-}
-
 // The engine's own output path, as in an extraction: the CRC is taken on each
-// window as it is written, and the tail under 2048 bytes, left staged, is
-// checksummed at the end, as an entry's end does. (Memory mode would add a copy
-// of every byte into a buffer the size of the entry, which no extraction makes.)
-uint32_t engineDecode(const Entry &e) {
+// window as it is written, the last one as far as it is filled. (Memory mode
+// would add a copy of every byte into a buffer the size of the entry, which no
+// extraction makes.)
+uint32_t engineDecode(const ZipEntry &e) {
     session.inputPos = e.data;
     session.inputLeft = (int32_t)e.compressedSize;
     session.compressedLeft = 0;
@@ -72,11 +41,14 @@ uint32_t engineDecode(const Entry &e) {
     session.outputFill = 0;
     session.crc = 0xFFFFFFFFu;
     inflateStream();
-    crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
     return ~session.crc;
 }
 
-uint32_t zlibDecode(const Entry &e, uint8_t *scratch) {
+// 32 KiB output steps, zlib at its fastest: in 2 KiB steps it takes about 10%
+// longer, which flattered our decoder.
+const uInt ZLIB_STEP = 32768;
+
+uint32_t zlibDecode(const ZipEntry &e, uint8_t *scratch) {
     z_stream z;
     memset(&z, 0, sizeof z);
     inflateInit2(&z, -15);
@@ -86,16 +58,16 @@ uint32_t zlibDecode(const Entry &e, uint8_t *scratch) {
     int rc = Z_OK;
     while (rc == Z_OK) {
         z.next_out = scratch;
-        z.avail_out = 2048;
+        z.avail_out = ZLIB_STEP;
         rc = inflate(&z, Z_NO_FLUSH);
-        crc = crc32(crc, scratch, 2048 - z.avail_out);
+        crc = crc32(crc, scratch, ZLIB_STEP - z.avail_out);
     }
     inflateEnd(&z);
     return (uint32_t)crc;
 }
 
 #ifdef SFX_HAVE_LIBDEFLATE
-uint32_t libdeflateDecode(const Entry &e, uint8_t *target) {
+uint32_t libdeflateDecode(const ZipEntry &e, uint8_t *target) {
     static libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
     size_t produced = 0;
     if (libdeflate_deflate_decompress(decompressor, e.data, e.compressedSize, target, e.size, &produced) !=
@@ -131,11 +103,9 @@ int main(int argc, char **argv) {
     void *mapped = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (mapped == MAP_FAILED) return 2;
     close(fd);
-    const Archive zip = {(const uint8_t *)mapped, (size_t)st.st_size};
-
-    std::vector<Entry> entries = deflatedEntries(zip);
-    uint32_t largest = 2048;
-    for (const Entry &e : entries) largest = e.size > largest ? e.size : largest;
+    std::vector<ZipEntry> entries = deflatedEntries((const uint8_t *)mapped, (size_t)st.st_size);
+    uint32_t largest = ZLIB_STEP;
+    for (const ZipEntry &e : entries) largest = e.size > largest ? e.size : largest;
     uint8_t *target = (uint8_t *)malloc(largest + 16);
 
     static char messages[SFX_MESSAGE_BUFFER_SIZE];
@@ -155,7 +125,7 @@ int main(int argc, char **argv) {
     int bad = 0;
     uint64_t bytes = 0;
     for (int r = 0; r < rounds; r++) {
-        for (const Entry &e : entries) {
+        for (const ZipEntry &e : entries) {
             uint32_t crc;
             if (engine) crc = engineDecode(e);
 #ifdef SFX_HAVE_LIBDEFLATE

@@ -137,3 +137,18 @@ foreach(planted shell32 ole32 uxtheme)
     set_target_properties(planted_${planted} PROPERTIES PREFIX "" OUTPUT_NAME ${planted}
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/planted)
 endforeach()
+
+# The stub's decoder and CRC, built exactly as in the stub, against zlib in
+# 32-bit code: bench/run times the pair under Wine.
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/inflate_bench32.cpp)
+    add_executable(inflate_bench32 ${CMAKE_SOURCE_DIR}/bench/inflate_bench32.cpp
+        ${CMAKE_SOURCE_DIR}/engine/inflate.cpp ${CMAKE_SOURCE_DIR}/engine/crc32.cpp
+        ${CMAKE_SOURCE_DIR}/engine/session.cpp)
+    target_include_directories(inflate_bench32 PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(inflate_bench32 PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
+    target_compile_options(inflate_bench32 PRIVATE ${STUB_FLAGS} -flto)
+    target_link_options(inflate_bench32 PRIVATE -flto ${STUB_SIZE_FLAGS} -static -static-libgcc -static-libstdc++
+        -mconsole)
+    target_link_libraries(inflate_bench32 PRIVATE /usr/i686-w64-mingw32/lib/libz.a)
+    set_target_properties(inflate_bench32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

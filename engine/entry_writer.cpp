@@ -349,12 +349,6 @@ void discardTemporary() {
 
 void finishEntry() {
     session.filesDone += 1;
-    // The remainder is checksummed and written but not counted as progress.
-    if (session.outputFill > 0) {
-        crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
-        checkWrite(platformWrite(session.outputFile, session.outputBuffer, (uint32_t)session.outputFill),
-                   (uint32_t)session.outputFill);
-    }
     setFileTime();
     platformClose(session.outputFile);
     session.outputFile = 0;

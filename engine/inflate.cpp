@@ -470,8 +470,13 @@ struct FastReader {
 // the end of the block, 1 on bad data, -1 when the careful loop takes over.
 // Natively it stays a function of its own, where its few locals get the
 // machine's registers to themselves.
+// Most of an extraction's time is spent here, and the stub, built for size,
+// would otherwise take about a third longer over it in 32-bit code (measured
+// under Wine against this loop built for speed) for some 1,150 bytes saved.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 __attribute__((noinline))
+#elif defined(SFX_FREESTANDING)
+__attribute__((optimize("O2")))
 #endif
 static int decodeFast(FastReader &r, const HuffmanEntry *literals, const HuffmanEntry *distances,
                       uint32_t literalMask, uint32_t distanceMask) {

@@ -2,11 +2,12 @@
 // the file straight from it, a whole window per write; the CRC, the progress
 // count and the look at the message queue go with each write. Every system
 // call of an extraction costs far more than checksumming or copying the bytes
-// it carries, so the fewer and bigger the writes, the faster the run.
+// it carries, so the fewer and bigger the writes, the faster the run: an entry
+// under 32 KiB leaves in one write, a bigger one in one per window.
 //
 // Progress counts whole 2048-byte blocks only: an entry adds its size rounded
-// down to a block, and the rest (under 2048 bytes) is staged in the
-// OutputBuffer and goes out with the entry's end, checksummed but not counted.
+// down to a block, and the rest (under 2048 bytes) goes out in the entry's last
+// write, checksummed but not counted.
 // In memory mode the same calls fill a memory target instead and write nothing.
 #include "engine/entry_writer.h"
 
@@ -26,9 +27,9 @@ uint32_t meterPosition() {
     return (uint32_t)((uint64_t)session.bytesDone * 100u / total);
 }
 
-// One counted write of whole blocks.
-static void writeBlocks(const uint8_t *from, uint32_t count) {
-    session.bytesDone += count;
+// One write, of which the first `counted` bytes count as progress.
+static void writeOut(const uint8_t *from, uint32_t count, uint32_t counted) {
+    session.bytesDone += counted;
     if (session.bytesDone >= session.progressMark + 65536u) {
         session.progressMark = session.bytesDone;
         if (session.meterVisible) meterSetPosition(meterPosition());
@@ -61,12 +62,10 @@ void writeWindow(uint32_t count) {
         session.outputPos += stored;
         return;
     }
-    // Nothing is staged here: the window is only handed over full, and a
-    // partial one only at the end of a stream, after which nothing follows.
-    uint32_t blocks = count & ~(uint32_t)(SFX_OUTPUT_SIZE - 1);
-    if (blocks > 0) writeBlocks(from, blocks);
-    uint32_t rest = count - blocks;
-    __builtin_memcpy(session.outputBuffer, from + blocks, rest);
-    session.outputPos = session.outputBuffer + rest;
-    session.outputFill = (int32_t)rest;
+    // The window is only handed over full, or partial at the end of a stream,
+    // after which nothing follows: either way all of it leaves now, in one
+    // write, and nothing is left staged for the entry's end.
+    if (count > 0) writeOut(from, count, count & ~(uint32_t)(SFX_OUTPUT_SIZE - 1));
+    session.outputPos = session.outputBuffer;
+    session.outputFill = 0;
 }

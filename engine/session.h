@@ -12,7 +12,7 @@
 #define SFX_PATH_CAPACITY 261        // 260 characters and the terminator
 #define SFX_MAX_NAME_LENGTH 200      // longest archive entry name we accept
 #define SFX_INPUT_SIZE 2048          // InputBuffer: bytes used per refill
-#define SFX_OUTPUT_SIZE 2048         // OutputBuffer: an entry's uncounted tail; the progress grain
+#define SFX_OUTPUT_SIZE 2048         // the progress grain; OutputBuffer's size
 #define SFX_WINDOW_SIZE 32768        // SlidingWindow
 #define SFX_INPUT_ALLOC 2068         // 20 bytes of slack beyond the used part
 #define SFX_OUTPUT_ALLOC 2068
@@ -80,10 +80,11 @@ struct ExtractSession {
     int32_t inputLeft;          // bytes left at inputPos
 
     // --- output staging --------------------------------------------------------------
-    uint8_t *outputBuffer;      // 2068 bytes, the tail of an entry; openArchive..closeSession
+    uint8_t *outputBuffer;      // 2068 bytes; openArchive..closeSession (an entry's tail now
+                                // leaves with its last window: nothing is staged here)
     uint8_t *outputPos;         // next free byte of outputBuffer or of the memory target
     uint8_t *outputLimit;       // memory mode: end of the memory target; writes never pass it
-    int32_t outputFill;         // bytes staged, 0..2047
+    int32_t outputFill;         // bytes staged: 0 once an entry's last window is written
     int32_t memoryMode;         // the decoder writes into memory (resource inflation only)
 
     // --- Deflate decoder (engine/inflate.cpp only) --------------------------------------

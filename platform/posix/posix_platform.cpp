@@ -32,6 +32,7 @@ struct MemoryFile {
     uint32_t position = 0;
 } memoryFile;
 bool discardOutput = false;
+uint64_t discardedBytes = 0;   // written to the discarding file since discarding began
 std::string *freeRecord = nullptr;
 
 bool shiftJisNames = false;
@@ -81,7 +82,11 @@ void posixServeFromMemory(const char *path, const uint8_t *data, uint32_t size) 
     memoryFile.position = 0;
 }
 
-void posixDiscardOutput(bool on) { discardOutput = on; }
+void posixDiscardOutput(bool on) {
+    discardOutput = on;
+    discardedBytes = 0;
+}
+uint64_t posixDiscardedBytes() { return discardedBytes; }
 
 FileHandle platformOpenRead(const char *path, int shareMode) {
     if (isMemoryPath(path)) {
@@ -153,7 +158,10 @@ int32_t platformRead(FileHandle file, void *buffer, uint32_t count) {
 }
 
 int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count) {
-    if (file == kDiscardFile) return (int32_t)count;
+    if (file == kDiscardFile) {
+        discardedBytes += count;
+        return (int32_t)count;
+    }
     if (file <= 0 || file == kMemoryFile) return -1;
     uint32_t done = 0;
     while (done < count) {

@@ -113,7 +113,17 @@ bool platformDeleteFile(const char *path, uint32_t utf8From) {
     return DeleteFileA(path) != 0;
 }
 
-bool platformIsLeadByte(uint8_t byte) { return IsDBCSLeadByte(byte) != 0; }
+// The name checks ask about every byte of every path, several times over (some
+// 370 calls an entry), and under Wine each answer takes a trip through two of
+// its DLLs. A process's code page never changes, so each byte's answer is
+// asked for once: 0 not yet asked, 1 not a lead byte, 2 a lead byte.
+static uint8_t leadByteAnswers[256];
+
+bool platformIsLeadByte(uint8_t byte) {
+    uint8_t &answer = leadByteAnswers[byte];
+    if (!answer) answer = IsDBCSLeadByte(byte) ? 2 : 1;
+    return answer == 2;
+}
 
 bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
     if (utf8From != SFX_ANSI_ONLY) {

@@ -234,15 +234,15 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest,
                                            LongPathCase{"folder_of_261", -1, "", "/"}),
                          [](const ::testing::TestParamInfo<LongPathCase> &info) { return info.param.label; });
 
-// Two full windows go out as they fill, the whole blocks of the rest next,
-// and the last bytes with the entry's end: four writes, four looks at the
-// message queue, and only the whole blocks count as progress.
+// Two full windows go out as they fill and the rest in one more write: three
+// writes, three looks at the message queue, and only the whole blocks count as
+// progress.
 TEST_F(EngineTest, StoredEntryIsWrittenInBlocks) {
     std::string content;
     for (int i = 0; i < 70000; ++i) content += (char)(i * 7);
     EXPECT_EQ(0, extract(buildZip({entry("seventy.bin", content)})));
     EXPECT_EQ(content, readFile(dir + "/out/seventy.bin"));
-    EXPECT_EQ(4, userScript.pumpCalls);
+    EXPECT_EQ(3, userScript.pumpCalls);
     EXPECT_EQ(69632u, session.bytesDone);
     EXPECT_EQ(1, userScript.unzippingShown);
 }

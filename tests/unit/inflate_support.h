@@ -75,8 +75,8 @@ struct EntryRun {
 };
 
 // Runs one stream the way an entry is extracted: refills of 2048 bytes from a
-// file, output written a window at a time with the CRC (the tail under 2048
-// bytes left staged), nothing kept on disk.
+// file, output written a window at a time with the CRC (the last window as
+// far as it is filled), nothing kept on disk; the size is what was written.
 // With abortAtWrite the user aborts at that write, which bounds a runaway.
 inline EntryRun inflateThroughEntryPath(const Bytes &stream, int abortAtWrite = -1) {
     const ExtractSession saved = session;
@@ -107,10 +107,9 @@ inline EntryRun inflateThroughEntryPath(const Bytes &stream, int abortAtWrite = 
     session.recovery = &point;
     if (SFX_SETJMP(point) == 0) {
         run.result = inflateStream();
-        crc32Update(session.outputBuffer, (uint32_t)session.outputFill);
         run.crc = ~session.crc;
     }
-    run.size = session.bytesDone + (uint32_t)session.outputFill;
+    run.size = posixDiscardedBytes();
     posixDiscardOutput(false);
     posixServeFromMemory(nullptr, nullptr, 0);
     free(window);
