@@ -13,7 +13,7 @@ endif()
 # native tests (composing the archiver's command).
 file(GLOB POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/posix/*.cpp)
 add_library(sfxengine STATIC
-    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${POSIX_SOURCES}
+    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${POSIX_SOURCES} ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
     ${CMAKE_SOURCE_DIR}/ui/archiver_command.cpp ${RESOURCE_SOURCE})
 target_include_directories(sfxengine PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_options(sfxengine PRIVATE ${COMMON_WARNINGS})
@@ -70,6 +70,7 @@ file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/
 if(SFXBUILD_SOURCES)
     find_package(Threads REQUIRED)
     add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CMAKE_SOURCE_DIR}/engine/text.cpp
+        ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
         ${CMAKE_SOURCE_DIR}/engine/name_rules.cpp)
     target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(sfxbuild ZLIB::ZLIB Threads::Threads)

@@ -21,7 +21,7 @@ file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 
 enable_language(RC)
 add_executable(sfxstub WIN32
-    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${UI_SOURCES} ${RESOURCE_SOURCE}
+    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/platform/utf8.cpp ${UI_SOURCES} ${RESOURCE_SOURCE}
     ${CMAKE_SOURCE_DIR}/image/stub_resources.rc)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/image/stub_resources.rc PROPERTIES
     OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/image/stub.manifest;${CMAKE_SOURCE_DIR}/image/palvix.ico"
@@ -37,7 +37,7 @@ target_compile_options(sfxstub PRIVATE ${STUB_FLAGS} -flto)
 file(GLOB STUB_COLD_SOURCES ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/image/*.cpp
     ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/engine/archive_run.cpp
     ${CMAKE_SOURCE_DIR}/engine/entry_writer.cpp ${CMAKE_SOURCE_DIR}/engine/volumes.cpp
-    ${CMAKE_SOURCE_DIR}/engine/paths.cpp ${CMAKE_SOURCE_DIR}/engine/text.cpp
+    ${CMAKE_SOURCE_DIR}/engine/paths.cpp ${CMAKE_SOURCE_DIR}/engine/text.cpp ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
     ${CMAKE_SOURCE_DIR}/engine/errors.cpp)
 set_property(SOURCE ${STUB_COLD_SOURCES} TARGET_DIRECTORY sfxstub APPEND PROPERTY COMPILE_OPTIONS -Oz)
 # Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
@@ -67,6 +67,7 @@ add_custom_command(
 file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
     add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CMAKE_SOURCE_DIR}/engine/text.cpp
+        ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
         ${CMAKE_SOURCE_DIR}/engine/name_rules.cpp)
     target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(sfxbuild PRIVATE /usr/i686-w64-mingw32/lib/libz.a)
@@ -87,6 +88,12 @@ add_executable(recorder WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/recorder/recorder.c)
 target_link_options(recorder PRIVATE -static)
 set_target_properties(recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# Stands in for the setup program of installer mode: records what it saw,
+# ends with a chosen code, leaves children behind when asked.
+add_executable(setup_probe WIN32 ${CMAKE_SOURCE_DIR}/tests/e2e/setup_probe/setup_probe.c)
+target_link_options(setup_probe PRIVATE -static)
+set_target_properties(setup_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # Runs the meter control on its own for the end-to-end meter tests.
 add_executable(meter_probe ${CMAKE_SOURCE_DIR}/tests/e2e/meter_probe/meter_probe.cpp
     ${CMAKE_SOURCE_DIR}/ui/meter.cpp)
@@ -98,7 +105,7 @@ set_target_properties(meter_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 # The platform seam and the runtime routines, built as the stub is, checked
 # one by one under Wine.
 add_executable(platform_probe ${CMAKE_SOURCE_DIR}/tests/e2e/platform_probe/platform_probe.cpp
-    ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/engine/text.cpp)
+    ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/engine/text.cpp ${CMAKE_SOURCE_DIR}/platform/utf8.cpp)
 target_include_directories(platform_probe PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(platform_probe PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(platform_probe PRIVATE ${STUB_FLAGS})

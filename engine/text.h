@@ -16,15 +16,8 @@ bool isSeparator(char c);
 // secrets about to go out of scope or back to the allocator.
 void wipeBytes(void *block, uint32_t size);   // '\' or '/', the separators of archive names
 
-// UTF-8, read strictly: an overlong form, an encoded surrogate, a code point
-// past U+10FFFF or a missing or stray continuation byte is an invalid
-// sequence, never guessed at. nextCodePoint returns the character at *text and
-// steps past it, or SFX_BAD_UTF8 without moving.
-#define SFX_BAD_UTF8 0xFFFFFFFFu
-uint32_t nextCodePoint(const char **text);
-// Decodes a terminated UTF-8 text into UTF-16 with a terminator; -1 when the
-// text is not valid or the units and terminator do not fit in capacity.
-int32_t decodeUtf8(const char *text, uint16_t *out, uint32_t capacity);
+// The UTF-8 reader lives below the seam, which needs it for wide names.
+#include "platform/utf8.h"
 
 // Little-endian fields of the records read from the archive.
 static inline uint16_t fieldWord(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }

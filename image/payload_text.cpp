@@ -9,6 +9,7 @@
 #include "image/payload_text.h"
 
 #include "engine/errors.h"
+#include "engine/text.h"
 #include "engine/session.h"
 #include "engine/volumes.h"
 #include "image/sfx_config.h"
@@ -58,6 +59,15 @@ void readPayloadText() {
         at = end + 1;
     }
 
+    // The reserved string is read only when the record says it holds a
+    // program to run; older builders may have left anything there.
+    payloadText.runText = 0;
+    if (sfxConfig.runFormat != 0 && strings[1][0] != 0) {
+        if (textLength(strings[1]) >= PAYLOAD_RUN_TEXT_SIZE) reportHeaderCorrupt();
+        payloadText.runText = (char *)platformAlloc(PAYLOAD_RUN_TEXT_SIZE);
+        if (!payloadText.runText) reportHeaderCorrupt();
+        copyString(payloadText.runText, strings[1]);
+    }
     copyString(session.targetFolder, strings[0]);
     payloadText.startupMessage = 0;
     if (strings[2][0] != 0) {

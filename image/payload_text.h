@@ -7,11 +7,14 @@
 #define PAYLOAD_CAPTION_SIZE 65              // 64 characters and the terminator
 #define PAYLOAD_INFO_TEXT_SIZE 512
 #define PAYLOAD_STARTUP_MESSAGE_SIZE 514
+#define PAYLOAD_RUN_TEXT_SIZE 513            // installer mode: "PROGRAM" ARGUMENTS and the terminator
 
 struct PayloadText {
     char *caption;          // 65 bytes; start-up allocates, readPayloadText fills (SFXOPT_CAPTION)
     char *infoText;         // 512 bytes; start-up allocates, readPayloadText fills
     char *startupMessage;   // 514 bytes or 0; readPayloadText allocates, start-up shows and frees
+    char *runText;          // 513 bytes or 0 (no program to run); readPayloadText allocates, start-up
+                            // splits it in place and runs it after the unzip; process
 };
 
 extern PayloadText payloadText;

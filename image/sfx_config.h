@@ -18,6 +18,15 @@
 // that predate it leave the bit clear and keep their old rule.
 #define SFXOPT_CRC_SIGNABLE 0x200000u
 
+// Installer mode lives in bytes of the record that stubs before 1.2 never
+// read, with a format number of its own, so that no older stub can take the
+// settings for something else. runFormat 0 (what every earlier builder left
+// there) means no program to run; the program and its arguments are the
+// reserved string of PayloadText, which older stubs skip.
+#define SFX_RUN_FORMAT 1
+#define SFXRUN_TEMP 0x1u      // unzip into a fresh folder under TEMP, deleted afterwards
+#define SFXRUN_NO_WAIT 0x2u   // start the program and end at once with 0
+
 // 60 bytes, packed on 2-byte boundaries so that entryPoint lands at 54: the
 // builder finds the record by its signature and writes the fields at these
 // offsets, so the layout is a file format, not a compiler choice.
@@ -30,7 +39,10 @@ struct SfxConfig {
     uint32_t endRecordOffset;   // end-of-central-directory signature; 0 = no check
     uint32_t totalSize;         // sum of the entries' uncompressed sizes (meter)
     uint32_t options;           // SFXOPT_* bits
-    uint8_t reserved1[10];
+    uint8_t reserved1[6];       // the builder's balance bytes for older stubs' full CRC
+    uint8_t runFormat;          // SFX_RUN_FORMAT when a program is to run after the unzip, else 0
+    uint8_t runFlags;           // SFXRUN_*
+    uint8_t reserved3[2];
     uint16_t completeMarker;    // 0 until the builder has finished the file
     uint8_t reserved2[10];
     uint32_t entryPoint;        // expected AddressOfEntryPoint of our own header
@@ -41,6 +53,7 @@ static_assert(sizeof(SfxConfig) == 60, "SfxConfig is a 60-byte file record");
 static_assert(__builtin_offsetof(SfxConfig, completeMarker) == 42, "marker offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, entryPoint) == 54, "entry point offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, stubVersion) == 58, "version offset is fixed");
+static_assert(__builtin_offsetof(SfxConfig, runFormat) == 38, "run settings lie behind the balance bytes");
 
 #define SFX_CONFIG_SIGNATURE_SIZE 8
 

@@ -66,3 +66,23 @@ void platformFree(void *block);
 // %c); never writes more than capacity bytes and always terminates.
 // Pass 32-bit values for %lx as (unsigned long). Returns the length written.
 int platformFormat(char *out, uint32_t capacity, const char *format, ...);
+
+// Installer mode.
+// A new folder with an unpredictable name inside base, made by this call (never
+// one that already existed); its path goes to folder (capacity 261). False
+// when none could be made.
+bool platformMakeUniqueFolder(const char *base, char *folder);
+// Deletes folder and everything below it. A link inside (a symbolic link or a
+// junction) is removed as a link; what it points to is never entered. What is
+// still in use is retried briefly, then left: false when anything was left.
+bool platformDeleteTree(const char *folder);
+// Starts program (UTF-8, a path below folder, which is ANSI) with arguments
+// (UTF-8, from the builder) and passed (ANSI, from our own command line) in
+// folder; .msi through msiexec, .bat and .cmd through the command
+// interpreter, anything else directly. With wait, waits for it and for what it
+// starts and stores its exit code.
+#define SFX_RUN_DONE 0
+#define SFX_RUN_NOT_STARTED 1
+#define SFX_RUN_BAD_SWITCHES 2   // passed switches the command interpreter would read as commands
+int platformStartProgram(const char *folder, const char *program, const char *arguments, const char *passed,
+                         bool wait, uint32_t *exitCode);

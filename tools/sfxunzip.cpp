@@ -1,6 +1,13 @@
 // sfxunzip: the extraction engine on Linux, run the way the stub runs it.
 //
 //   sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] ARCHIVE FOLDER
+//   sfxunzip [options] --temp ARCHIVE BASE
+//
+// A finished file in installer mode gets a line "run: ..." on stdout after a
+// successful unzip: the program's full path in quotes and its arguments, as
+// the stub would start it (nothing is started here). --temp unzips into a
+// fresh folder inside BASE, made and deleted by the seam calls the stub uses
+// ("folder: ..." and "removed: ..." on stdout).
 //
 // ARCHIVE is a finished self-extractor (a Windows program whose sections hold
 // the configuration record: it is loaded and every start-up check runs) or
@@ -24,6 +31,7 @@
 #include "image/messages.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
+#include "platform/platform.h"
 #include "platform/posix/user_script.h"
 #include "image/payload_text.h"
 
@@ -35,10 +43,11 @@ struct Options {
     const char *password = nullptr;
     const char *archive = nullptr;
     const char *folder = nullptr;
+    bool temp = false;
 };
 
 int usage() {
-    fprintf(stderr, "usage: sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] ARCHIVE FOLDER\n");
+    fprintf(stderr, "usage: sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] [--temp] ARCHIVE FOLDER\n");
     return 2;
 }
 
@@ -51,6 +60,8 @@ bool parseArguments(int argc, char **argv, Options &options) {
             options.overwriteAnswer = SFX_IDNO;
         } else if (!strcmp(arg, "--cancel")) {
             options.overwriteAnswer = SFX_IDCANCEL;
+        } else if (!strcmp(arg, "--temp")) {
+            options.temp = true;
         } else if (!strcmp(arg, "--overwrite")) {
             options.overwriteAll = true;
         } else if (!strcmp(arg, "--password")) {
@@ -167,8 +178,14 @@ int main(int argc, char **argv) {
     session.messageBuffer = (char *)platformAlloc(SFX_MESSAGE_BUFFER_SIZE);
     session.volumeNumber = 1;
 
+    // The folder is made only once the archive has opened, as the stub does;
+    // any failure after that still removes it.
+    static bool folderMade = false;
     RecoveryPoint startup;
-    if (SFX_SETJMP(startup) != 0) return exitStatus(session.unwindCode);
+    if (SFX_SETJMP(startup) != 0) {
+        if (folderMade) platformDeleteTree(session.targetFolder);
+        return exitStatus(session.unwindCode);
+    }
     session.recovery = &startup;
 
     openArchive();
@@ -186,6 +203,14 @@ int main(int argc, char **argv) {
     session.passwordRequired = configHas(SFXOPT_PASSWORD) ? 1 : 0;
     session.password = const_cast<char *>(options.password);
     strcpy(session.targetFolder, options.folder);
+    if (options.temp) {
+        if (!platformMakeUniqueFolder(options.folder, session.targetFolder)) {
+            fprintf(stderr, "sfxunzip: cannot create a folder in %s\n", options.folder);
+            return 2;
+        }
+        folderMade = true;
+        printf("folder: %s\n", session.targetFolder);
+    }
     session.bytesDone = 0;
     session.progressMark = 0;
     session.filesDone = 0;
@@ -194,15 +219,24 @@ int main(int argc, char **argv) {
     if (code == 0) {
         printf(messageText(MSG_FILES_UNZIPPED), (int)session.filesDone);
         printf("\n");
+        if (payloadText.runText) {
+            // The run text is the program in quotes, then its arguments.
+            const char *text = payloadText.runText;
+            const char *close = strchr(text + 1, '"');
+            printf("run: \"%s\\%.*s\"%s\n", session.targetFolder, close ? (int)(close - text - 1) : 0, text + 1,
+                   close ? close + 1 : "");
+        }
     } else {
         fprintf(stderr, "%s\n", messageText(MSG_UNZIP_ABORTED));
     }
 
     closeSession();
+    if (folderMade) printf("%s: %s\n", platformDeleteTree(session.targetFolder) ? "removed" : "left", session.targetFolder);
     freeResources();
     platformFree(payloadText.caption);
     platformFree(payloadText.infoText);
     platformFree(payloadText.startupMessage);
+    platformFree(payloadText.runText);
     platformFree(session.messageBuffer);
     return exitStatus(code);
 }

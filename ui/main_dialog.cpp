@@ -12,6 +12,7 @@
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
+#include "ui/installer.h"
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
 #include "ui/secondary_commands.h"
@@ -210,6 +211,12 @@ static void finishRun(HWND dialog, int result) {
     SetDlgItemTextA(dialog, IDC_STATUS, "");
     if (result != 0) {
         SetDlgItemTextA(dialog, IDC_STATUS, messageText(MSG_UNZIP_ABORTED));
+        EndDialog(dialog, 1);
+        return;
+    }
+    if (installerMode()) {
+        // The program takes over from here; a count in a box would only hold it up.
+        ui.unzipDone = 1;
         EndDialog(dialog, 1);
         return;
     }

@@ -13,6 +13,7 @@
 #include "image/messages.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
+#include "ui/installer.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 #include "ui/startup.h"
@@ -204,7 +205,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     // process exit releases what was held. The exit code tells a script that
     // started us what happened (see exitStatus).
     RecoveryPoint startup;
-    if (SFX_SETJMP(startup) != 0) return exitStatus(session.unwindCode);
+    if (SFX_SETJMP(startup) != 0) {
+        removeInstallFolder();
+        return exitStatus(session.unwindCode);
+    }
     session.recovery = &startup;
 
     openArchive();
@@ -213,6 +217,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
         MessageBoxA(0, messageText(MSG_DAMAGED), SFX_CAPTION, MB_OK | MB_ICONERROR);
         return SFX_EXIT_FAILED;
     }
+    // Switches for the program are no concern of ours: not even -info.
+    if (installerMode()) splitPassedSwitches(commandTail);
     if (hasInfoSwitch(commandTail)) {
         MessageBoxA(0, payloadText.infoText, SFX_CAPTION, MB_OK);
         return SFX_EXIT_DONE;
@@ -238,11 +244,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     if (!showStartupMessage()) return SFX_EXIT_DECLINED;
     session.autoMode = configHas(SFXOPT_AUTO) ? 1 : 0;
     parseOptions(commandTail);
+    if (installerMode() && !prepareInstallFolder()) return SFX_EXIT_FAILED;
 
     ui.exitCode = SFX_EXIT_DONE;
     runMainDialog(instance);
+    int32_t exitCode = ui.exitCode;
+    if (installerMode()) {
+        closeSession();
+        exitCode = finishInstall(exitCode);
+    }
     shutDown();
-    return ui.exitCode;
+    return exitCode;
 }
 
 // The linker's entry: no C runtime start-up runs before this. The stack the

@@ -17,6 +17,10 @@ struct UiState {
     uintptr_t meterTimer;   // running meter timer id or 0; main dialog
     int32_t exitCode;       // SFX_EXIT_*: outcome of the last Unzip press (done when none); main
                             // dialog; what the process ends with after the dialog
+    // Installer mode (ui/installer.cpp):
+    char *passedSwitches;   // the command tail behind "--", for the program; start-up; process
+    int32_t tempFolderMade; // targetFolder is the fresh folder under TEMP, to be deleted; start-up
+    int32_t unzipDone;      // an Unzip succeeded and the program is to run; main dialog
 };
 
 extern UiState ui;

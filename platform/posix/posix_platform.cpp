@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "engine/text.h"
+#include "platform/utf8.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_hooks.h"
 

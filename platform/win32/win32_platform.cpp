@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <stdarg.h>
 
-#include "engine/text.h"
+#include "platform/utf8.h"
 #include "platform/platform.h"
 
 static_assert(sizeof(FileHandle) == sizeof(HFILE), "a file handle is an HFILE");

@@ -154,7 +154,7 @@ def archives(tmp_path_factory):
 
 # Disk sizes: the smallest accepted, odd sizes (splits at every remainder
 # modulo four) and one that holds everything.
-SIZES = ["minimum", "minimum+1", 40_003, "64k", "1m"]
+SIZES = ["minimum", "minimum+1", 45_003, "64k", "1m"]  # 45_003: odd, above any stub of the budget
 
 
 def disk_size(size):

@@ -17,12 +17,16 @@ enum class CrcMode { Full, Headers, None };
 #define CONFIG_OPTIONS 28
 #define CONFIG_BALANCE 32          // 4 reserved bytes the stub never reads
 #define CONFIG_BALANCE_SEED 36     // 1 more reserved byte, varied when needed
+#define CONFIG_RUN_FORMAT 38
+#define CONFIG_RUN_FLAGS 39
 #define CONFIG_COMPLETE_MARKER 42
 #define CONFIG_ENTRY_POINT 54
 #define CONFIG_STUB_VERSION 58
 
 // The first stub version whose whole-image CRC leaves out what signing changes.
 #define STUB_VERSION_SIGNABLE 0x0101
+// The first stub version that runs a program after the unzip.
+#define STUB_VERSION_INSTALLER 0x0102
 
 // The standard CRC-32 of file[start, end) with the 4 bytes behind the first
 // configuration signature in [0, end) taken as zero: what the stub computes.

@@ -29,6 +29,7 @@
 #include "tools/sfxbuild/disk_set.h"
 #include "tools/sfxbuild/file_io.h"
 #include "tools/sfxbuild/image_seal.h"
+#include "tools/sfxbuild/installer_settings.h"
 #include "tools/sfxbuild/pe_image.h"
 #include "tools/sfxbuild/signature_room.h"
 #include "tools/sfxbuild/zip_archive.h"
@@ -96,6 +97,18 @@ const char kUsage[] =
     "  --version          show the versions of sfxbuild and of its stub\n"
     "  -h, --help         show this text\n"
     "\n"
+    "Installer mode (needs a stub of 1.2 or later):\n"
+    "  --run \"PROGRAM [ARGUMENTS]\"\n"
+    "                     after a successful unzip, start PROGRAM, a file of the\n"
+    "                     archive (.exe, .com, .msi, .bat or .cmd; in double quotes\n"
+    "                     when its name holds spaces), from the unzip folder, and\n"
+    "                     end with its exit code; switches after -- on the finished\n"
+    "                     file's command line are passed on behind ARGUMENTS\n"
+    "  --temp             with --run: unzip into a new folder under TEMP without\n"
+    "                     asking, and delete it when the program has ended\n"
+    "  --no-wait          with --run, not --temp: start the program and end at once\n"
+    "  --admin            the finished file asks for administrator rights\n"
+    "\n"
     "Signing. A code signature is appended behind the archive; the end record's\n"
     "comment is made to reach over it, so that the signed file is still a clean\n"
     "ZIP archive, which needs the signature's room reserved before signing.\n"
@@ -130,6 +143,9 @@ const char kUsage[] =
     "Deflate, with names of at most 200 bytes; ZIP64 and AES or strong\n"
     "encryption are not supported. https://www.example.com/palvix\n";
 
+const char kOldStubText[] =
+    "this stub predates 1.2: it knows no installer mode (--run, --temp, --no-wait, --admin); use a newer stub";
+
 struct Options {
     std::string stub, output, input;
     std::string sealAfterSigning;   // a signed file to fit into its room; nothing is built
@@ -147,6 +163,10 @@ struct Options {
     bool noPasswordPrompt = false;
     uint32_t spanSize = 0;   // 0: one finished file
     bool volumeExe = false;
+    std::string run;       // as given to --run
+    std::string runText;   // as the stub reads it, once checked against the archive
+    uint8_t runFlags = 0;
+    bool admin = false;
 };
 
 int parseNumber(const std::string &option, const std::string &text, int lowest, int highest) {
@@ -224,6 +244,12 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--seal-after-signing") o.sealAfterSigning = value(i);
         else if (a == "--span") o.spanSize = parseDiskSize(value(i));
         else if (a == "--volume-exe") o.volumeExe = true;
+        else if (a == "--run") {
+            o.run = value(i);
+            if (o.run.empty()) throw BuildError("--run needs a program");
+        } else if (a == "--temp") o.runFlags |= SFXRUN_TEMP;
+        else if (a == "--no-wait") o.runFlags |= SFXRUN_NO_WAIT;
+        else if (a == "--admin") o.admin = true;
         else if (a == "--crc") {
             std::string mode = value(i);
             if (mode == "full") o.crcMode = CrcMode::Full;
@@ -251,6 +277,10 @@ Options parseOptions(int argc, char **argv, bool &help) {
     if (o.askPassword && o.noPasswordPrompt)
         throw BuildError("--password and --no-password-prompt contradict each other");
     if (o.volumeExe && !o.spanSize) throw BuildError("--volume-exe needs --span");
+    if (o.runFlags && o.run.empty()) throw BuildError("--temp and --no-wait need --run");
+    // The folder would be deleted from under the program still running.
+    if ((o.runFlags & SFXRUN_TEMP) && (o.runFlags & SFXRUN_NO_WAIT))
+        throw BuildError("--no-wait cannot go with --temp: the folder is deleted when the program ends");
     if (o.hasCaption) o.options |= SFXOPT_CAPTION;
     if (o.crcMode == CrcMode::Headers) o.options |= SFXOPT_CRC_SKIP_HEADERS;
     checkLimit(o.folder, kFolderLimit, "the folder");
@@ -263,8 +293,8 @@ Options parseOptions(int argc, char **argv, bool &help) {
 // Folder, reserved, start-up message, caption, information text.
 Bytes payloadText(const Options &o) {
     Bytes text;
-    for (const std::string *s : {&o.folder, (const std::string *)nullptr, &o.message, &o.caption, &o.info}) {
-        if (s) putString(text, *s);
+    for (const std::string *s : {&o.folder, &o.runText, &o.message, &o.caption, &o.info}) {
+        putString(text, *s);
         text.push_back(0);
     }
     if (text.size() > kPayloadTextLimit)
@@ -287,6 +317,11 @@ Image startImage(const Options &o) {
     readStubLayout(image.file);   // refuses what is not a stub before its resources are read
     editStubResources(image.file, o.resources);
     image.layout = readStubLayout(image.file);
+    // An older stub would unzip and end without running anything, or ask for
+    // no rights: refused before anything is written.
+    if ((!o.run.empty() || o.admin) && image.layout.stubVersion < STUB_VERSION_INSTALLER)
+        throw BuildError(kOldStubText);
+    if (o.admin) requireAdministrator(image.file);
     image.textBlockOffset = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
     image.file.resize(image.textBlockOffset, 0);
     putBytes(image.file, payloadText(o));
@@ -316,6 +351,10 @@ void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endR
         throw BuildError("this stub predates 1.1: its --crc full check would refuse the signed file; use --crc "
                          "headers or a newer stub");
     set32(file, config + CONFIG_OPTIONS, options);
+    if (!o.runText.empty()) {
+        file[config + CONFIG_RUN_FORMAT] = SFX_RUN_FORMAT;
+        file[config + CONFIG_RUN_FLAGS] = o.runFlags;
+    }
     set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
     set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
     sealImage(file, image.layout, image.archiveOffset, o.crcMode);
@@ -518,6 +557,9 @@ int main(int argc, char **argv) {
     try {
         bool help;
         Options o = parseOptions(argc, argv, help);
+        if ((!o.run.empty() || o.admin) && !o.stub.empty() &&
+            readStubLayout(readFile(o.stub, "stub")).stubVersion < STUB_VERSION_INSTALLER)
+            throw BuildError(kOldStubText);   // before a folder is zipped, which may take long
         if (help) {
             fputs(kUsage, stdout);
             return 0;
@@ -533,6 +575,7 @@ int main(int argc, char **argv) {
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
                                                : readZipArchive(readFile(o.input, "input"), o.input);
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
+        if (!o.run.empty()) o.runText = runText(o.run, archive);
         if (o.signer.wanted()) buildSigned(o, archive);
         else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
         else writeAtomically(o.output, buildFinishedFile(o, archive, o.signRoom));

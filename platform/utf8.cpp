@@ -1,0 +1,41 @@
+#include "platform/utf8.h"
+
+uint32_t nextCodePoint(const char **text) {
+    const uint8_t *p = (const uint8_t *)*text;
+    uint32_t c = *p++;
+    if (c >= 0x80) {
+        // Lead bytes C0 and C1 can only start overlong forms, F5 and up only
+        // code points past U+10FFFF.
+        if (c < 0xC2 || c > 0xF4) return SFX_BAD_UTF8;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        c &= 0x3Fu >> more;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) return SFX_BAD_UTF8;   // the terminator stops here too
+            c = c << 6 | (*p & 0x3F);
+        }
+        // A form longer than needed: below 0x800 in three bytes, below
+        // 0x10000 in four (the lead bytes already rule it out in two).
+        if ((c >> (5 * more + 1)) == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return SFX_BAD_UTF8;
+    }
+    *text = (const char *)p;
+    return c;
+}
+
+int32_t decodeUtf8(const char *text, uint16_t *out, uint32_t capacity) {
+    uint32_t count = 0;
+    if (capacity == 0) return -1;
+    while (*text) {
+        uint32_t c = nextCodePoint(&text);
+        if (c == SFX_BAD_UTF8) return -1;
+        if (c >= 0x10000) {
+            if (count + 2 >= capacity) return -1;
+            c -= 0x10000;
+            out[count++] = (uint16_t)(0xD800 | c >> 10);
+            c = 0xDC00 | (c & 0x3FF);
+        }
+        if (count + 1 >= capacity) return -1;
+        out[count++] = (uint16_t)c;
+    }
+    out[count] = 0;
+    return (int32_t)count;
+}

@@ -1,0 +1,15 @@
+// The UTF-8 reader that both seams and the engine use. It sits below the
+// seam: the platform code turns UTF-8 names into wide ones with it, and the
+// platform never reaches up into the engine.
+#pragma once
+#include <stdint.h>
+
+// UTF-8, read strictly: an overlong form, an encoded surrogate, a code point
+// past U+10FFFF or a missing or stray continuation byte is an invalid
+// sequence, never guessed at. nextCodePoint returns the character at *text and
+// steps past it, or SFX_BAD_UTF8 without moving.
+#define SFX_BAD_UTF8 0xFFFFFFFFu
+uint32_t nextCodePoint(const char **text);
+// Decodes a terminated UTF-8 text into UTF-16 with a terminator; -1 when the
+// text is not valid or the units and terminator do not fit in capacity.
+int32_t decodeUtf8(const char *text, uint16_t *out, uint32_t capacity);

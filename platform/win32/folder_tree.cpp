@@ -1,0 +1,163 @@
+// Installer mode's folder: made fresh under TEMP, deleted with everything in
+// it afterwards, never following a link out of it.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+// --- a fresh folder ---------------------------------------------------------------
+
+// RtlGenRandom has been in ADVAPI32 (which the stub imports anyway) since XP;
+// older systems get the clock mixed with a stack address, which varies from
+// run to run; the name need not be secret there, since the folder is made
+// only where none exists.
+typedef BOOLEAN(WINAPI *GenRandomCall)(PVOID, ULONG);
+
+static uint32_t unpredictableNumber() {
+    uint32_t number = 0;
+    GenRandomCall genRandom =
+        (GenRandomCall)(void *)GetProcAddress(GetModuleHandleA("advapi32.dll"), "SystemFunction036");
+    if (genRandom && genRandom(&number, sizeof number)) return number;
+    return (GetTickCount() * 2654435761u) ^ (uint32_t)(uintptr_t)&number;
+}
+
+// CreateDirectory fails on a name that exists, so the folder is ours alone:
+// nothing another process placed there beforehand can be taken over.
+bool platformMakeUniqueFolder(const char *base, char *folder) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int length = platformFormat(folder, MAX_PATH, "%s\\palvix-%08lx", base, (unsigned long)unpredictableNumber());
+        if (length >= MAX_PATH - 14) return false;   // leave room for names below it
+        if (CreateDirectoryA(folder, 0)) return true;
+        if (!platformFindPath(folder, 0, 0)) return false;   // not taken, just impossible
+    }
+    return false;
+}
+
+// --- deleting it ------------------------------------------------------------------
+
+// The NT family deletes by wide names, so that a name in any language, made by
+// the program, goes too; the 95 family has only the ANSI calls (and no links).
+// One walk serves both character types.
+template <typename Char, typename FindData> struct TreeCalls {
+    HANDLE(WINAPI *findFirst)(const Char *, FindData *);
+    BOOL(WINAPI *findNext)(HANDLE, FindData *);
+    BOOL(WINAPI *deleteFile)(const Char *);
+    BOOL(WINAPI *removeFolder)(const Char *);
+    BOOL(WINAPI *setAttributes)(const Char *, DWORD);
+};
+
+// Deep enough for any tree a setup makes; a deeper one is left rather than
+// risk the stack, one find record a level.
+#define TREE_DEPTH_LIMIT 64
+
+static bool isDotName(const char *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+static bool isDotName(const WCHAR *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
+
+// path holds the folder's path with room for capacity units; it is extended
+// for each entry and cut back, so the walk needs no other buffer. Only "." and
+// ".." are skipped: "...", " " or a name of dots and spaces is an entry like
+// any other.
+template <typename Char, typename FindData>
+static bool deleteBelow(const TreeCalls<Char, FindData> &calls, Char *path, uint32_t length, uint32_t capacity,
+                        int depth) {
+    if (length + 3 >= capacity) return false;
+    path[length] = '\\';
+    path[length + 1] = '*';
+    path[length + 2] = 0;
+    FindData found;
+    HANDLE search = calls.findFirst(path, &found);
+    bool clean = true;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (isDotName(found.cFileName)) continue;
+            uint32_t nameLength = 0;
+            while (nameLength < MAX_PATH && found.cFileName[nameLength]) ++nameLength;
+            if (length + 1 + nameLength >= capacity || nameLength == MAX_PATH) {
+                clean = false;
+                continue;
+            }
+            for (uint32_t i = 0; i <= nameLength; ++i) path[length + 1 + i] = found.cFileName[i];
+            DWORD attributes = found.dwFileAttributes;
+            // A link of either kind is removed as itself: a folder link with
+            // RemoveDirectory, which takes the link away and leaves its
+            // target, a file link with DeleteFile. Attributes are not touched
+            // on a link, since setting them would reach through it.
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                if (!((attributes & FILE_ATTRIBUTE_DIRECTORY) ? calls.removeFolder(path) : calls.deleteFile(path)))
+                    clean = false;
+                continue;
+            }
+            if (attributes & FILE_ATTRIBUTE_READONLY) calls.setAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (depth >= TREE_DEPTH_LIMIT ||
+                    !deleteBelow(calls, path, length + 1 + nameLength, capacity, depth + 1)) {
+                    clean = false;
+                    continue;
+                }
+                path[length + 1 + nameLength] = 0;
+                if (!calls.removeFolder(path)) clean = false;
+            } else if (!calls.deleteFile(path)) {
+                clean = false;
+            }
+        } while (calls.findNext(search, &found));
+        FindClose(search);
+    }
+    path[length] = 0;
+    return clean;
+}
+
+template <typename Char, typename FindData>
+static bool deleteTreeOnce(const TreeCalls<Char, FindData> &calls, Char *path, uint32_t length, uint32_t capacity) {
+    bool clean = deleteBelow(calls, path, length, capacity, 0);
+    return calls.removeFolder(path) && clean;
+}
+
+// Wide paths with the \\?\ prefix reach past MAX_PATH, where a program may
+// well have made its files.
+#define WIDE_TREE_CAPACITY 32768
+#define DELETE_ATTEMPTS 8
+#define DELETE_PAUSE_MS 250
+
+bool platformDeleteTree(const char *folder) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    TreeCalls<WCHAR, WIN32_FIND_DATAW> wide;
+    wide.findFirst = (HANDLE(WINAPI *)(const WCHAR *, WIN32_FIND_DATAW *))(void *)GetProcAddress(kernel, "FindFirstFileW");
+    wide.findNext = (BOOL(WINAPI *)(HANDLE, WIN32_FIND_DATAW *))(void *)GetProcAddress(kernel, "FindNextFileW");
+    wide.deleteFile = (BOOL(WINAPI *)(const WCHAR *))(void *)GetProcAddress(kernel, "DeleteFileW");
+    wide.removeFolder = (BOOL(WINAPI *)(const WCHAR *))(void *)GetProcAddress(kernel, "RemoveDirectoryW");
+    wide.setAttributes = (BOOL(WINAPI *)(const WCHAR *, DWORD))(void *)GetProcAddress(kernel, "SetFileAttributesW");
+    bool useWide = (int32_t)GetVersion() >= 0 && wide.findFirst && wide.findNext && wide.deleteFile &&
+                   wide.removeFolder && wide.setAttributes;
+    WCHAR *widePath = useWide ? (WCHAR *)platformAlloc(WIDE_TREE_CAPACITY * sizeof(WCHAR)) : 0;
+    uint32_t wideLength = 0;
+    if (widePath) {
+        const char *rest = folder;
+        if (folder[0] && folder[1] == ':' && folder[2] == '\\') {
+            widePath[0] = widePath[1] = widePath[3] = '\\';
+            widePath[2] = '?';
+            wideLength = 4;
+        }
+        int units = MultiByteToWideChar(CP_ACP, 0, rest, -1, widePath + wideLength, MAX_PATH);
+        if (units <= 1) {
+            platformFree(widePath);
+            widePath = 0;
+        } else {
+            wideLength += (uint32_t)units - 1;
+        }
+    }
+    static const TreeCalls<char, WIN32_FIND_DATAA> ansi = {FindFirstFileA, FindNextFileA, DeleteFileA, RemoveDirectoryA,
+                                                           SetFileAttributesA};
+    char ansiPath[MAX_PATH + 1];
+    uint32_t ansiLength = (uint32_t)lstrlenA(folder);
+    if (ansiLength >= MAX_PATH) return false;
+    lstrcpynA(ansiPath, folder, MAX_PATH + 1);
+
+    bool clean = false;
+    for (int attempt = 0; attempt < DELETE_ATTEMPTS && !clean; ++attempt) {
+        if (attempt) Sleep(DELETE_PAUSE_MS);
+        clean = widePath ? deleteTreeOnce(wide, widePath, wideLength, WIDE_TREE_CAPACITY)
+                         : deleteTreeOnce(ansi, ansiPath, ansiLength, MAX_PATH + 1);
+        if (!platformFindPath(folder, 0, 0)) clean = true;   // gone, whatever the walk said
+    }
+    platformFree(widePath);
+    return clean;
+}

@@ -1,0 +1,18 @@
+// Installer mode: what start-up does around the main dialog when the file
+// carries a program to run after the unzip.
+#pragma once
+#include <stdint.h>
+
+bool installerMode();
+// Cuts the command tail at the first "--" standing alone outside double
+// quotes: what follows is handed to the program, what comes before stays the
+// stub's own options.
+void splitPassedSwitches(char *tail);
+// --temp: a fresh folder under TEMP becomes the Unzip-to folder, and the unzip
+// starts at once. False when none could be made (the user was told).
+bool prepareInstallFolder();
+// After the dialog: runs the program when the unzip succeeded, removes the
+// fresh folder, and returns the exit code the process ends with.
+int32_t finishInstall(int32_t exitCode);
+// A failure that ends start-up still removes the fresh folder.
+void removeInstallFolder();
