@@ -258,7 +258,7 @@ def test_set_is_a_split_archive_for_other_tools(tmp_path, archives, exe):
 
 def test_smaller_set_replaces_a_larger_one(tmp_path, archives):
     folder = tmp_path / "set"
-    assert len(build_set(folder, archives["plain"], "40k", "--volume-exe")) > 2
+    assert len(build_set(folder, archives["plain"], "48k", "--volume-exe")) > 2
     disks = build_set(folder, archives["plain"], "1m")
     assert [d.name for d in folder.iterdir()] == ["disk1"]
     assert sorted(p.name for p in disks[0].iterdir()) == [".windows-label", "SETUP.EXE", "SETUP.ZIP"]
