@@ -36,13 +36,18 @@ static inline uint32_t littleEndian32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
+// Every output byte passes here. The stub, built for size, keeps the turn's
+// loops rolled; built for speed they unroll, which under Wine in 32-bit code
+// takes the CRC's time to less than half for some 30 bytes of code.
+#if defined(SFX_FREESTANDING)
+__attribute__((optimize("O2")))
+#endif
 void crc32Update(const uint8_t *bytes, uint32_t count) {
     const uint32_t *table = session.crcTable;
     uint32_t crc = session.crc;
     while (count >= 16) {
         // Byte k of the turn (the CRC so far folded into the first four) is
-        // 15 - k places before its last. Written as loops so that the stub,
-        // built for size, keeps them small; built for speed they unroll.
+        // 15 - k places before its last.
         uint32_t next = 0;
         for (uint32_t w = 0; w < 16; w += 4) {
             uint32_t word = littleEndian32(bytes + w);

@@ -17,12 +17,13 @@ void meterSetPosition(uint32_t position) {
     SendDlgItemMessageA((HWND)session.mainWindow, IDC_METER, MTR_SETPOS, position, 0);
 }
 
+// The pump, or the box about to be shown, paints the meter with whatever else
+// of the dialog waits.
 void meterRefresh() {
     HWND dialog = (HWND)session.mainWindow;
     if (!dialog) return;
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    if (meter) InvalidateRect(meter, 0, FALSE);
-    UpdateWindow(dialog);
+    if (meter) meterRepaintSoon(meter);
 }
 
 void userShowBusy(bool busy) {
