@@ -14,15 +14,20 @@
 #define INITIAL_POSITION 50
 #define METER_FONT_POINTS 6
 
-// A new range or position is painted when the queue is next looked at (the
-// pump, during a run, does so at most every few tens of milliseconds), not at
-// once: a run moves the meter far more often than a screen shows a new frame,
-// and under Wine each paint costs about a millisecond of the run's time.
-// Changes that arrive between two looks at the queue are painted once, with
-// what is current then; while that paint is due, marking the meter again
-// would only cost more calls (under Wine, three round trips to its server).
-// The one meter there is has its paint either due or not; a hidden meter is
-// painted whole when it is shown, which ends any wait.
+static void repaintNow(HWND meter) {
+    InvalidateRect(meter, 0, FALSE);
+    UpdateWindow(meter);
+}
+
+// Marks the meter for painting when the queue is next looked at (the pump,
+// during a run, does so at most every few tens of milliseconds): a run names a
+// new file in it far more often than a screen shows a new frame, and under
+// Wine each paint costs about a millisecond of the run's time. Changes that
+// arrive between two looks at the queue are painted once, with what is
+// current then; while that paint is due, marking the meter again would only
+// cost more calls (under Wine, three round trips to its server). The one meter
+// there is has its paint either due or not; a hidden meter is painted whole
+// when it is shown, which ends any wait.
 static bool paintDue;
 
 void meterRepaintSoon(HWND meter) {
@@ -33,7 +38,7 @@ void meterRepaintSoon(HWND meter) {
 
 static LRESULT onSetRange(HWND meter, WPARAM range) {
     SetWindowWord(meter, RANGE_OFFSET, (WORD)range);
-    meterRepaintSoon(meter);
+    repaintNow(meter);
     return 0;
 }
 
@@ -41,7 +46,7 @@ static LRESULT onGetRange(HWND meter) { return (WORD)GetWindowWord(meter, RANGE_
 
 static LRESULT onSetPosition(HWND meter, WPARAM position) {
     SetWindowWord(meter, POSITION_OFFSET, (WORD)position);
-    meterRepaintSoon(meter);
+    repaintNow(meter);
     return 0;
 }
 
