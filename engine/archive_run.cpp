@@ -14,6 +14,7 @@
 // The local headers carry everything extraction needs; the central directory
 // is read once at start-up only to hold the walk to what it lists
 // (directory_check.cpp).
+#include "engine/archive_file.h"
 #include "engine/archive_run.h"
 
 #include "engine/byte_source.h"
@@ -64,6 +65,7 @@ static void nextVolume() { promptForDisk((uint16_t)(session.volumeNumber + 1), s
 void openSelf() {
     session.archiveFile = platformOpenRead(session.selfPath, SFX_SHARE_DENY_WRITE);
     if (!session.archiveFile) reportHeaderCorrupt();
+    archiveForget();
 }
 
 void openArchive() {
@@ -114,7 +116,7 @@ int runExtraction() {
         // ".ZIP" volumes hold the archive alone, from their first byte.
         if (!session.spanned || session.volumesAreExe) {
             uint32_t offset = sfxConfig.archiveOffset;
-            if (platformSeek(session.archiveFile, (int32_t)offset, SFX_SEEK_SET) != (int32_t)offset)
+            if (archiveSeek((int32_t)offset, SFX_SEEK_SET) != (int32_t)offset)
                 reportFatal(messageText(MSG_IO_ERROR));
         }
         walkRecords();
@@ -135,15 +137,15 @@ int runExtraction() {
 void walkRecords() {
     for (;;) {
         uint8_t signature[4];
-        if (platformRead(session.archiveFile, signature, 4) != 4) {
+        if (archiveRead(signature, 4) != 4) {
             // A signature is never split across volumes: the short bytes go.
             if (!session.spanned) readError(9);
             nextVolume();
-            if (platformRead(session.archiveFile, signature, 4) != 4) readError(8);
+            if (archiveRead(signature, 4) != 4) readError(8);
         }
         if (sameSignature(signature, localHeaderSignature)) {
             if (session.listedOffsets)
-                checkListed((uint32_t)platformSeek(session.archiveFile, 0, SFX_SEEK_CUR) - 4);
+                checkListed(archivePosition() - 4);
             readLocalHeader();
         } else if (sameSignature(signature, centralHeaderSignature)) {
             // The central directory of a disk set lies on the last disk, which
@@ -166,11 +168,10 @@ void walkRecords() {
 }
 
 void readLocalHeader() {
-    if (platformRead(session.archiveFile, session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE) {
+    if (archiveRead(session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE) {
         if (!session.spanned) readError(4);
         nextVolume();
-        if (platformRead(session.archiveFile, session.localHeader, SFX_LOCAL_HEADER_SIZE) !=
-            SFX_LOCAL_HEADER_SIZE)
+        if (archiveRead(session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE)
             readError(3);
     }
     session.compressedLeft = fieldLong(session.localHeader + 14);
@@ -179,21 +180,22 @@ void readLocalHeader() {
 
 void skipCentralHeader() {
     uint8_t body[CENTRAL_HEADER_SIZE];
-    if (platformRead(session.archiveFile, body, CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE) readError(6);
+    if (archiveRead(body, CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE) readError(6);
     uint16_t nameLength = fieldWord(body + 24);
     if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
-    platformSeek(session.archiveFile, fieldWord(body + 26), SFX_SEEK_CUR);
-    platformSeek(session.archiveFile, fieldWord(body + 28), SFX_SEEK_CUR);
+    archiveSkip(fieldWord(body + 26));
+    archiveSkip(fieldWord(body + 28));
 }
 
 void skipEndRecord() {
     uint8_t body[END_RECORD_SIZE];
-    if (platformRead(session.archiveFile, body, END_RECORD_SIZE) != END_RECORD_SIZE) readError(7);
-    platformSeek(session.archiveFile, fieldWord(body + 16), SFX_SEEK_CUR);
+    if (archiveRead(body, END_RECORD_SIZE) != END_RECORD_SIZE) readError(7);
+    archiveSkip(fieldWord(body + 16));
 }
 
 void closeSession() {
+    archiveForget();
     if (session.archiveFile) platformClose(session.archiveFile);
     if (session.outputFile) platformClose(session.outputFile);
     session.archiveFile = 0;

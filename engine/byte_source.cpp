@@ -1,6 +1,7 @@
 // The byte source of all decoding. Entry data is read from the archive file in
 // refills of at most 2048 bytes, decrypted once per refill, and handed out a
 // byte at a time; in memory mode the preset block is the whole input.
+#include "engine/archive_file.h"
 #include "engine/byte_source.h"
 
 #include "engine/decrypt.h"
@@ -23,13 +24,13 @@ int32_t fillInput() {
         return 0;
     }
     uint32_t wanted = session.compressedLeft < SFX_INPUT_SIZE ? session.compressedLeft : SFX_INPUT_SIZE;
-    int32_t got = platformRead(session.archiveFile, session.inputBuffer, wanted);
+    int32_t got = archiveRead(session.inputBuffer, wanted);
 
     // Entry data may be split across volumes at any byte: the tail of one disk
     // and the head of the next arrive as separate refills.
     if (session.spanned && got >= 0 && (uint32_t)got < wanted) {
         promptForDisk((uint16_t)(session.volumeNumber + 1), session.volumesAreExe != 0);
-        if (got == 0) got = platformRead(session.archiveFile, session.inputBuffer, wanted);
+        if (got == 0) got = archiveRead(session.inputBuffer, wanted);
     }
     if (got < 0 || (!session.spanned && (uint32_t)got != wanted)) readError(2);
 
@@ -49,7 +50,7 @@ int32_t fillInput() {
 }
 
 void readExact(uint32_t count, void *buffer) {
-    int32_t got = platformRead(session.archiveFile, buffer, count);
+    int32_t got = archiveRead(buffer, count);
     if (got < 0 || (uint32_t)got != count) readError(1);
     ((uint8_t *)buffer)[count] = 0;
 }

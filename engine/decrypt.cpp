@@ -3,6 +3,7 @@
 // 12-byte header whose last plain byte must equal a byte the local header
 // already carries (the CRC's high byte, or the time's when the sizes and CRC
 // follow the data), which is all the password check there is.
+#include "engine/archive_file.h"
 #include "engine/decrypt.h"
 
 #include "engine/errors.h"
@@ -64,7 +65,7 @@ void forgetPassword() {
 bool readEncryptionHeader() {
     if (!session.password) return false;
     uint8_t header[SFX_ENCRYPTION_HEADER_SIZE];
-    if (platformRead(session.archiveFile, header, SFX_ENCRYPTION_HEADER_SIZE) != SFX_ENCRYPTION_HEADER_SIZE) readError(14);
+    if (archiveRead(header, SFX_ENCRYPTION_HEADER_SIZE) != SFX_ENCRYPTION_HEADER_SIZE) readError(14);
     session.compressedLeft -= SFX_ENCRYPTION_HEADER_SIZE;
     return checkPassword(header) == 0;
 }

@@ -4,6 +4,7 @@
 // at 6 and date at 8, CRC-32 at 10, compressed size at 14, uncompressed size at
 // 18 (only tested for 0 on folders), name length at 22, extra length at 24.
 // Of the extra field only the Unicode Path field is read.
+#include "engine/archive_file.h"
 #include "engine/entry_writer.h"
 
 #include "engine/byte_source.h"
@@ -57,16 +58,15 @@ static const char *shownPath(const char *path, uint32_t utf8From) {
 
 static void skipForward(uint32_t count) {
     if (count == 0) return;
-    FileHandle file = session.archiveFile;
-    uint32_t position = (uint32_t)platformSeek(file, 0, SFX_SEEK_CUR);
+    uint32_t position = (uint32_t)archiveSeek(0, SFX_SEEK_CUR);
     bool fits = position != 0xFFFFFFFFu && count <= 0xFFFFFFFEu - position;
     while (fits && count > 0) {
         uint32_t step = count < LARGEST_SEEK_STEP ? count : LARGEST_SEEK_STEP;
         position += step;
         count -= step;
-        fits = (uint32_t)platformSeek(file, (int32_t)step, SFX_SEEK_CUR) == position;
+        fits = (uint32_t)archiveSeek((int32_t)step, SFX_SEEK_CUR) == position;
     }
-    if (!fits) platformSeek(file, 0, SFX_SEEK_END);
+    if (!fits) archiveSeek(0, SFX_SEEK_END);
 }
 
 // Reads the extra field. A Unicode Path field whose CRC matches the name just
@@ -82,7 +82,7 @@ static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
         if (size > extraLength) size = extraLength;
         extraLength -= size;
         if (fieldWord(head) != UNICODE_PATH_FIELD || taken) {
-            platformSeek(session.archiveFile, (int32_t)size, SFX_SEEK_CUR);
+            archiveSkip((uint16_t)size);
             continue;
         }
         if (size > UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
@@ -95,7 +95,7 @@ static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
             taken = true;
         }
     }
-    platformSeek(session.archiveFile, (int32_t)extraLength, SFX_SEEK_CUR);
+    archiveSkip((uint16_t)extraLength);
     return taken;
 }
 
@@ -163,7 +163,7 @@ void processEntry() {
     // ends: a stream that ends early, a folder that carries data, or a skipped
     // file leave bytes that are data, never records.
     skipForward(session.compressedLeft);
-    if (session.hasDescriptor) platformSeek(session.archiveFile, DESCRIPTOR_SIZE, SFX_SEEK_CUR);
+    if (session.hasDescriptor) archiveSkip(DESCRIPTOR_SIZE);
 }
 
 void composeOutputPath() {

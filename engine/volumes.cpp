@@ -2,6 +2,7 @@
 // stub was started from. A disk is recognised by its volume label
 // ("PKBACK#" and then, after a space or '.', its number); the user is asked
 // until the wanted disk is in, or gives up.
+#include "engine/archive_file.h"
 #include "engine/volumes.h"
 
 #include "engine/errors.h"
@@ -97,4 +98,5 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
     formVolumePath(volumePath, sizeof volumePath, exeExtension);
     session.archiveFile = platformOpenRead(volumePath, SFX_SHARE_DENY_WRITE);
     if (!session.archiveFile) reportHeaderCorrupt();
+    archiveForget();
 }

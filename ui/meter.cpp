@@ -19,6 +19,23 @@ static void repaintNow(HWND meter) {
     UpdateWindow(meter);
 }
 
+// Marks the meter for painting when the queue is next looked at (the pump,
+// during a run, does so at most every few tens of milliseconds): a run names a
+// new file in it far more often than a screen shows a new frame, and under
+// Wine each paint costs about a millisecond of the run's time. Changes that
+// arrive between two looks at the queue are painted once, with what is
+// current then; while that paint is due, marking the meter again would only
+// cost more calls (under Wine, three round trips to its server). The one meter
+// there is has its paint either due or not; a hidden meter is painted whole
+// when it is shown, which ends any wait.
+static bool paintDue;
+
+void meterRepaintSoon(HWND meter) {
+    if (paintDue) return;
+    paintDue = true;
+    InvalidateRect(meter, 0, FALSE);
+}
+
 static LRESULT onSetRange(HWND meter, WPARAM range) {
     SetWindowWord(meter, RANGE_OFFSET, (WORD)range);
     repaintNow(meter);
@@ -78,6 +95,7 @@ static LRESULT onPaint(HWND meter) {
     int length = lstrlenA(text);
 
     PAINTSTRUCT paint;
+    paintDue = false;
     HDC dc = BeginPaint(meter, &paint);
     HFONT font = createMeterFont();
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : 0;

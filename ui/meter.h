@@ -11,3 +11,4 @@
 #define METER_CLASS_NAME "Meter"
 
 void registerMeterClass(void *instance);
+void meterRepaintSoon(HWND meter);   // painted at the next look at the queue

@@ -12,17 +12,23 @@ int userMessageBox(const char *text, const char *caption, unsigned style) {
     return MessageBoxA((HWND)session.mainWindow, text, caption, style);
 }
 
+// The bar moves at most a hundred times in a run, and each move is painted at
+// once; between moves only the file named in it changes, which meterRefresh
+// leaves to the next look at the queue.
 void meterSetPosition(uint32_t position) {
     if (!session.mainWindow) return;
-    SendDlgItemMessageA((HWND)session.mainWindow, IDC_METER, MTR_SETPOS, position, 0);
+    HWND dialog = (HWND)session.mainWindow;
+    if ((uint32_t)SendDlgItemMessageA(dialog, IDC_METER, MTR_GETPOS, 0, 0) == (uint16_t)position) return;
+    SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, position, 0);
 }
 
+// The pump, or the box about to be shown, paints the meter with whatever else
+// of the dialog waits.
 void meterRefresh() {
     HWND dialog = (HWND)session.mainWindow;
     if (!dialog) return;
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    if (meter) InvalidateRect(meter, 0, FALSE);
-    UpdateWindow(dialog);
+    if (meter) meterRepaintSoon(meter);
 }
 
 void userShowBusy(bool busy) {

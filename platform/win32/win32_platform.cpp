@@ -125,6 +125,18 @@ bool platformIsLeadByte(uint8_t byte) {
     return answer == 2;
 }
 
+// A look at the attributes asks the file system one question, where a search
+// opens the folder (under Wine, four round trips to its server for every file
+// unzipped). The search stays for what the two would answer differently: a
+// path with a wildcard, which a search matches against other names, and one
+// ending in a separator, where a search finds nothing.
+static bool searchNeeded(const char *path) {
+    const char *p = path;
+    for (; *p; ++p)
+        if (*p == '*' || *p == '?' || *p == '<' || *p == '>' || *p == '"') return true;
+    return p > path && (p[-1] == '\\' || p[-1] == '/');
+}
+
 bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
     if (utf8From != SFX_ANSI_ONLY) {
         WCHAR wide[MAX_PATH + 1];
@@ -134,6 +146,12 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, u
         if (search == INVALID_HANDLE_VALUE) return false;
         FindClose(search);
         if (attributes) *attributes = found.dwFileAttributes;
+        return true;
+    }
+    if (!foundName && !searchNeeded(path)) {
+        DWORD found = GetFileAttributesA(path);
+        if (found == INVALID_FILE_ATTRIBUTES) return false;
+        if (attributes) *attributes = found;
         return true;
     }
     WIN32_FIND_DATAA found;

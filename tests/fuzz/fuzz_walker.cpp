@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "engine/archive_file.h"
 #include "engine/archive_run.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     resetUserScript();
     posixServeFromMemory(kSelfPath, data, (uint32_t)size);
     session.archiveFile = platformOpenRead(kSelfPath, SFX_SHARE_DENY_WRITE);
+    archiveForget();   // a file opened here, not by the engine: no read-ahead of another
 
     // One input in four is walked as the first volume of a disk set; the
     // user goes on past two disk prompts and then gives up.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive_file.h"
 #include "engine/archive_run.h"
 #include "engine/crc32.h"
 #include "engine/errors.h"
@@ -96,6 +97,7 @@ protected:
         posixServeFromMemory(kSelfPath, file.data(), (uint32_t)file.size());
         if (session.archiveFile) platformClose(session.archiveFile);
         session.archiveFile = platformOpenRead(kSelfPath, SFX_SHARE_DENY_WRITE);
+        archiveForget();   // a file opened here, not by the engine: no read-ahead of another
         ASSERT_NE(0, session.archiveFile);
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive_file.h"
 #include "engine/crc32.h"
 #include "engine/inflate.h"
 #include "engine/session.h"
@@ -96,6 +97,7 @@ inline EntryRun inflateThroughEntryPath(const Bytes &stream, int abortAtWrite = 
     session.outputBuffer = output;
     session.outputPos = output;
     session.archiveFile = platformOpenRead("inflate-entry", SFX_SHARE_DENY_WRITE);
+    archiveForget();   // a file opened here, not by the engine: no read-ahead of another
     session.outputFile = platformCreateFile("inflate-entry.out");
     session.compressedLeft = (uint32_t)stream.size();
     session.progressMark = 0;

@@ -1,0 +1,8 @@
+// Reads of the archive file (session.archiveFile), through a read-ahead block.
+#pragma once
+#include <stdint.h>
+int32_t archiveRead(void *buffer, uint32_t count);   // as platformRead
+int32_t archiveSeek(int32_t offset, int origin);      // as platformSeek
+void archiveSkip(uint16_t count);                     // forward, answer unused
+uint32_t archivePosition();                           // where the next read starts
+void archiveForget();   // the file was opened, or is about to be closed
