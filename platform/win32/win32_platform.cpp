@@ -23,6 +23,7 @@ typedef BOOL(WINAPI *CreateDirectoryWCall)(LPCWSTR, LPSECURITY_ATTRIBUTES);
 typedef HANDLE(WINAPI *FindFirstFileWCall)(LPCWSTR, LPWIN32_FIND_DATAW);
 typedef BOOL(WINAPI *MoveFileExWCall)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI *DeleteFileWCall)(LPCWSTR);
+typedef DWORD(WINAPI *GetFileAttributesWCall)(LPCWSTR);
 
 static struct {
     bool looked;
@@ -31,6 +32,7 @@ static struct {
     FindFirstFileWCall findFirstFile;
     MoveFileExWCall moveFileEx;
     DeleteFileWCall deleteFile;
+    GetFileAttributesWCall fileAttributes;   // not needed: a search stands in
 } wideCalls;
 
 bool platformUnicodeNames() {
@@ -43,6 +45,7 @@ bool platformUnicodeNames() {
             wideCalls.findFirstFile = (FindFirstFileWCall)(void *)GetProcAddress(kernel, "FindFirstFileW");
             wideCalls.moveFileEx = (MoveFileExWCall)(void *)GetProcAddress(kernel, "MoveFileExW");
             wideCalls.deleteFile = (DeleteFileWCall)(void *)GetProcAddress(kernel, "DeleteFileW");
+            wideCalls.fileAttributes = (GetFileAttributesWCall)(void *)GetProcAddress(kernel, "GetFileAttributesW");
         }
     }
     return wideCalls.createFile && wideCalls.createDirectory && wideCalls.findFirstFile && wideCalls.moveFileEx &&
@@ -138,20 +141,21 @@ static bool searchNeeded(const char *path) {
 }
 
 bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
-    if (utf8From != SFX_ANSI_ONLY) {
-        WCHAR wide[MAX_PATH + 1];
+    bool wideName = utf8From != SFX_ANSI_ONLY;
+    WCHAR wide[MAX_PATH + 1];
+    if (wideName && !widePath(path, utf8From, wide)) return false;
+    if (!foundName && !searchNeeded(path) && (!wideName || wideCalls.fileAttributes)) {
+        DWORD found = wideName ? wideCalls.fileAttributes(wide) : GetFileAttributesA(path);
+        if (found == INVALID_FILE_ATTRIBUTES) return false;
+        if (attributes) *attributes = found;
+        return true;
+    }
+    if (wideName) {
         WIN32_FIND_DATAW found;
-        if (!widePath(path, utf8From, wide)) return false;
         HANDLE search = wideCalls.findFirstFile(wide, &found);
         if (search == INVALID_HANDLE_VALUE) return false;
         FindClose(search);
         if (attributes) *attributes = found.dwFileAttributes;
-        return true;
-    }
-    if (!foundName && !searchNeeded(path)) {
-        DWORD found = GetFileAttributesA(path);
-        if (found == INVALID_FILE_ATTRIBUTES) return false;
-        if (attributes) *attributes = found;
         return true;
     }
     WIN32_FIND_DATAA found;
