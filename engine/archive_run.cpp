@@ -14,9 +14,9 @@
 // The local headers carry everything extraction needs; the central directory
 // is read once at start-up only to hold the walk to what it lists
 // (directory_check.cpp).
-#include "engine/archive_file.h"
 #include "engine/archive_run.h"
 
+#include "engine/archive_file.h"
 #include "engine/byte_source.h"
 #include "engine/crc32.h"
 #include "engine/directory_check.h"

@@ -1,9 +1,9 @@
 // The byte source of all decoding. Entry data is read from the archive file in
 // refills of at most 2048 bytes, decrypted once per refill, and handed out a
 // byte at a time; in memory mode the preset block is the whole input.
-#include "engine/archive_file.h"
 #include "engine/byte_source.h"
 
+#include "engine/archive_file.h"
 #include "engine/decrypt.h"
 #include "engine/errors.h"
 #include "engine/session.h"

@@ -3,9 +3,9 @@
 // 12-byte header whose last plain byte must equal a byte the local header
 // already carries (the CRC's high byte, or the time's when the sizes and CRC
 // follow the data), which is all the password check there is.
-#include "engine/archive_file.h"
 #include "engine/decrypt.h"
 
+#include "engine/archive_file.h"
 #include "engine/errors.h"
 #include "engine/session.h"
 #include "engine/text.h"

@@ -4,9 +4,9 @@
 // at 6 and date at 8, CRC-32 at 10, compressed size at 14, uncompressed size at
 // 18 (only tested for 0 on folders), name length at 22, extra length at 24.
 // Of the extra field only the Unicode Path field is read.
-#include "engine/archive_file.h"
 #include "engine/entry_writer.h"
 
+#include "engine/archive_file.h"
 #include "engine/byte_source.h"
 #include "engine/crc32.h"
 #include "engine/decrypt.h"

@@ -2,9 +2,9 @@
 // stub was started from. A disk is recognised by its volume label
 // ("PKBACK#" and then, after a space or '.', its number); the user is asked
 // until the wanted disk is in, or gives up.
-#include "engine/archive_file.h"
 #include "engine/volumes.h"
 
+#include "engine/archive_file.h"
 #include "engine/errors.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
