@@ -10,7 +10,8 @@
 //                        skipped, only the name length is checked
 //   end of central dir   PK 05 06 + 18-byte body + comment; ends the walk
 //   spanning marker      PK 0 0, stepped over
-//   split marker         PK 07 08, never expected as a record: refused
+//   split marker         PK 07 08, stepped over as a disk set's first
+//                        record, refused anywhere else
 // The local headers carry everything extraction needs; the central directory
 // is read once at start-up only to hold the walk to what it lists
 // (directory_check.cpp).
@@ -135,7 +136,10 @@ int runExtraction() {
 }
 
 void walkRecords() {
-    for (;;) {
+    // A disk set starts with the split marker, which other tools expect
+    // there; anywhere else it is no record.
+    bool setStart = session.spanned != 0;
+    for (;; setStart = false) {
         uint8_t signature[4];
         if (archiveRead(signature, 4) != 4) {
             // A signature is never split across volumes: the short bytes go.
@@ -144,7 +148,7 @@ void walkRecords() {
             if (archiveRead(signature, 4) != 4) readError(8);
         }
         if (sameSignature(signature, localHeaderSignature)) {
-            if (session.listedOffsets)
+            if (session.listed)
                 checkListed(archivePosition() - 4);
             readLocalHeader();
         } else if (sameSignature(signature, centralHeaderSignature)) {
@@ -156,14 +160,14 @@ void walkRecords() {
             checkAllListed();
             skipEndRecord();
             return;
-        } else if (sameSignature(signature, spanMarkerSignature)) {
-            continue;
-        } else if (!session.spanned) {
-            // Includes the split marker: a descriptor is only skipped behind
-            // an entry whose flags announce it.
+        } else if (!sameSignature(signature, spanMarkerSignature) &&
+                   !(setStart && sameSignature(signature, splitMarkerSignature))) {
+            // Every skip is counted to the byte, on a disk set too, so the
+            // next record is exactly where the walk stands; bytes that are
+            // no record are refused, never searched through. A descriptor
+            // is only skipped behind an entry whose flags announce it.
             reportFatal(messageText(MSG_INVALID_HEADER));
         }
-        // Spanned: unrecognised groups are stepped over, four bytes at a time.
     }
 }
 
@@ -203,8 +207,8 @@ void closeSession() {
     platformFree(session.window);
     platformFree(session.inputBuffer);
     platformFree(session.outputBuffer);
-    platformFree(session.listedOffsets);
-    session.listedOffsets = 0;
+    platformFree(session.listed);
+    session.listed = 0;
     session.window = 0;
     session.inputBuffer = 0;
     session.outputBuffer = 0;

@@ -10,6 +10,7 @@
 #include "engine/byte_source.h"
 #include "engine/crc32.h"
 #include "engine/decrypt.h"
+#include "engine/directory_check.h"
 #include "engine/errors.h"
 #include "engine/inflate.h"
 #include "engine/name_rules.h"
@@ -17,6 +18,7 @@
 #include "engine/session.h"
 #include "engine/text.h"
 #include "engine/user_io.h"
+#include "engine/volumes.h"
 #include "image/messages.h"
 #include "image/resources.h"
 #include "platform/platform.h"
@@ -69,9 +71,34 @@ static void skipForward(uint32_t count) {
     if (!fits) archiveSeek(0, SFX_SEEK_END);
 }
 
+// Skips bytes of an entry that are not read: its data, or its descriptor. On
+// a disk set the data may go on at the start of the next disk, any number of
+// times; the bytes are counted across each change, so the walk meets the next
+// record exactly where its writer put it and never looks for one in the data
+// (where a stored archive would offer a whole set of records). Volume files
+// are far below 2 GiB, which keeps the relative seek back from the end in
+// range.
+static void skipData(uint32_t count) {
+    while (session.spanned && count > 0) {
+        uint32_t position = archivePosition();
+        uint32_t end = (uint32_t)archiveSeek(0, SFX_SEEK_END);
+        uint32_t left = end > position ? end - position : 0;
+        if (count <= left) {
+            archiveSeek(-(int32_t)(left - count), SFX_SEEK_CUR);
+            return;
+        }
+        count -= left;
+        promptForDisk((uint16_t)(session.volumeNumber + 1), session.volumesAreExe != 0);
+    }
+    if (count <= 0xFFFFu) archiveSkip((uint16_t)count);
+    else skipForward(count);
+}
+
 // Reads the extra field. A Unicode Path field whose CRC matches the name just
 // read (so that it was written for this name and not left behind by a tool
-// that renamed the entry) replaces the name with its UTF-8 one.
+// that renamed the entry) replaces the name with its UTF-8 one. Every Unicode
+// Path field goes into the record's digest, taken or not: the directory must
+// carry the same ones.
 static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
     bool taken = false;
     while (extraLength >= 4) {
@@ -81,13 +108,15 @@ static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
         uint32_t size = fieldWord(head + 2);
         if (size > extraLength) size = extraLength;
         extraLength -= size;
-        if (fieldWord(head) != UNICODE_PATH_FIELD || taken) {
+        if (fieldWord(head) != UNICODE_PATH_FIELD) {
             archiveSkip((uint16_t)size);
             continue;
         }
         if (size > UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
         uint8_t field[UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH + 1];
         readExact(size, field);
+        session.recordDigest = digestBytes(digestBytes(session.recordDigest, head, 4), field, size);
+        if (taken) continue;
         session.crc = 0xFFFFFFFFu;
         crc32Update((const uint8_t *)session.entryPath, nameLength);
         if (size >= UNICODE_PATH_HEAD && field[0] == 1 && fieldLong(field + 1) == ~session.crc) {
@@ -137,8 +166,11 @@ void processEntry() {
     uint16_t nameLength = fieldWord(header + 22);
     if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
+    session.recordDigest = digestBytes(digestStart(header + 10), session.entryPath, nameLength);
     session.utf8From = SFX_ANSI_ONLY;
-    takeUtf8Name(takeUnicodePath(fieldWord(header + 24), nameLength) || (flags & FLAG_UTF8_NAME));
+    bool unicodePath = takeUnicodePath(fieldWord(header + 24), nameLength);
+    checkListedDigest();
+    takeUtf8Name(unicodePath || (flags & FLAG_UTF8_NAME));
     refuseUnsafeName(session.entryPath, session.utf8From == SFX_ANSI_ONLY);
 
     shownPath(session.entryPath, session.utf8From);
@@ -162,8 +194,8 @@ void processEntry() {
     // Whatever became of the entry, the walk goes on exactly where its data
     // ends: a stream that ends early, a folder that carries data, or a skipped
     // file leave bytes that are data, never records.
-    skipForward(session.compressedLeft);
-    if (session.hasDescriptor) archiveSkip(DESCRIPTOR_SIZE);
+    skipData(session.compressedLeft);
+    if (session.hasDescriptor) skipData(DESCRIPTOR_SIZE);
 }
 
 void composeOutputPath() {
@@ -314,20 +346,38 @@ void extractEntry() {
 }
 
 // A file that replaces an existing one is written under a name of its own
-// beside it, one that names nothing yet, and takes the old one's place only
-// once its CRC checks out: a failed entry never costs the user the original.
+// beside it, made new by the create itself (so never a file or a link that
+// another process put there first), and takes the old one's place only once
+// its CRC checks out: a failed entry never costs the user the original.
+//
+// The name has no more characters than the file's own, so that wherever the
+// file's path fits, the temporary's fits too: "~pvx0.tmp" beside names of
+// nine characters or more, else tildes and one digit or letter ("~~7", or
+// "7" beside a one-character name). A name taken already, in any case of its
+// letters, is passed over for the next.
+#define TEMPORARY_ATTEMPTS 36
+
 static FileHandle createTemporary() {
     char *temp = session.tempPath;
-    uint32_t folder = namePartAt(session.entryPath, session.utf8From);
-    __builtin_memcpy(temp, session.entryPath, folder);
-    char name[] = "~pvx0.tmp";
-    for (; name[4] <= '9'; ++name[4]) {
-        temp[folder] = 0;
-        if (!appendText(temp, SFX_PATH_CAPACITY, name)) break;
-        if (pathExists(temp, 0, session.utf8From)) continue;
-        FileHandle file = platformCreateFile(temp, session.utf8From);
+    const char *path = session.entryPath;
+    uint32_t folder = namePartAt(path, session.utf8From), characters = 0;
+    for (const char *p = path + folder; *p; p = nextChar(path, p, session.utf8From))
+        if ((*p & 0xC0) != 0x80 || (uint32_t)(p - path) < session.utf8From) ++characters;
+    __builtin_memcpy(temp, path, folder);
+    char *name = temp + folder;
+    for (uint32_t attempt = 0; characters > 0 && attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        char mark = "0123456789abcdefghijklmnopqrstuvwxyz"[attempt];
+        if (characters >= 9) {
+            copyText(name, 10, "~pvx0.tmp");
+            name[4] = mark;
+        } else {
+            for (uint32_t i = 0; i + 1 < characters; ++i) name[i] = '~';
+            name[characters - 1] = mark;
+            name[characters] = 0;
+        }
+        FileHandle file = platformCreateNewFile(temp, session.utf8From);
         if (file) return file;
-        break;
+        if (!pathExists(temp, 0, session.utf8From)) break;
     }
     temp[0] = 0;
     return 0;

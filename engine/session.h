@@ -41,6 +41,14 @@ struct RecoveryPoint {
 #define SFX_SETJMP(rp) setjmp((rp).context)
 #endif
 
+// What the directory says of one record: where its local header starts, and
+// a digest of what the local header must repeat (recordDigest in
+// directory_check.cpp).
+struct ListedRecord {
+    uint32_t offset;
+    uint32_t digest;
+};
+
 struct ExtractSession {
     // --- set at start-up (ui/ or the native harness) ---------------------------
     char selfPath[SFX_PATH_CAPACITY];     // own file, long-name form; start-up; process
@@ -111,10 +119,11 @@ struct ExtractSession {
     int32_t autoMode;           // unattended mode
 
     // --- the central directory (directory_check.cpp) ------------------------------------
-    uint32_t *listedOffsets;    // local header offsets it lists, sorted, or 0 when not read;
-                                // readDirectory at start-up; released by closeSession
+    ListedRecord *listed;       // each listed local header's offset and digest, sorted by offset,
+                                // or 0 when not read; readDirectory at start-up; closeSession
     uint32_t listedCount;
     uint32_t listedNext;        // the next listed record the walk must meet; 0 at each run's start
+    uint32_t recordDigest;      // the digest of the local record being read; processEntry
 
     // --- spanned archives ----------------------------------------------------------------
     int32_t spanned;

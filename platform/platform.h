@@ -30,6 +30,9 @@ typedef intptr_t FileHandle;   // 0 = none
 // value (negative past 2 GiB), or -1 when it failed.
 FileHandle platformOpenRead(const char *path, int shareMode);
 FileHandle platformCreateFile(const char *path, uint32_t utf8From = SFX_ANSI_ONLY);   // create or truncate
+// Creates a file that does not exist yet: 0 when anything (a file, a folder,
+// a link) already has the name.
+FileHandle platformCreateNewFile(const char *path, uint32_t utf8From);
 int32_t platformRead(FileHandle file, void *buffer, uint32_t count);
 int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count);
 int32_t platformSeek(FileHandle file, int32_t offset, int origin);

@@ -115,7 +115,15 @@ FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
     std::string p = unixPath(path);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A link in the file's place is never written through: the engine only
+    // writes over what it found not to exist, or renames over it.
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    return fd < 0 ? 0 : fd + 1;
+}
+
+FileHandle platformCreateNewFile(const char *path, uint32_t utf8From) {
+    if (discardOutput) return kDiscardFile;
+    int fd = open(unixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     return fd < 0 ? 0 : fd + 1;
 }
 
@@ -235,8 +243,11 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, u
         // FindFirstFileA finds nothing for a path that ends in a separator,
         // where Linux would find the folder: answer as Windows does, so that
         // native runs go the way the stub's go.
-        if (p.empty() || p.back() == '/' || stat(p.c_str(), &st) != 0) return false;
-        isDirectory = S_ISDIR(st.st_mode);
+        // A link exists as itself, dangling or not, as a link does on
+        // Windows: a file the engine finds in its way is replaced by a
+        // rename, never written through.
+        if (p.empty() || p.back() == '/' || lstat(p.c_str(), &st) != 0) return false;
+        isDirectory = S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     }
     if (attributes) *attributes = isDirectory ? SFX_ATTRIBUTE_DIRECTORY : 0x80u;
     if (foundName) {

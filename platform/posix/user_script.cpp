@@ -31,6 +31,7 @@ int defaultAnswer(unsigned style) {
 }  // namespace
 
 int userMessageBox(const char *text, const char *caption, unsigned style) {
+    if (userScript.beforeAnswer) userScript.beforeAnswer(text ? text : "");
     int answer;
     if (!userScript.answers.empty()) {
         answer = userScript.answers.front();

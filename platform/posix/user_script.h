@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct UserScript {
     int meterRefreshes = 0;
     bool busy = false;                    // the wait cursor is shown
     bool echo = false;                    // print each box to stderr as it is shown
+    std::function<void(const std::string &text)> beforeAnswer;   // runs as each box is shown
+                                                                   // (a test changes the disk here)
 };
 
 extern UserScript userScript;

@@ -63,18 +63,25 @@ static bool widePath(const char *path, uint32_t utf8From, WCHAR *wide) {
     return decodeUtf8(path + ansiLength, (uint16_t *)wide + units, MAX_PATH + 1 - units) >= 0;
 }
 
-FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
+// What _lcreat asks for, read and write, shared both ways, with the
+// disposition asked for: CREATE_ALWAYS as _lcreat, or CREATE_NEW.
+static FileHandle createFile(const char *path, uint32_t utf8From, DWORD disposition) {
+    HANDLE file;
     if (utf8From != SFX_ANSI_ONLY) {
         WCHAR wide[MAX_PATH + 1];
         if (!widePath(path, utf8From, wide)) return 0;
-        // What _lcreat asks for: read and write, shared both ways, always a new file.
-        HANDLE file = wideCalls.createFile(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
-                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-        return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
+        file = wideCalls.createFile(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, 0);
+    } else {
+        file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, disposition,
+                           FILE_ATTRIBUTE_NORMAL, 0);
     }
-    HFILE file = _lcreat(path, 0);
-    return file == HFILE_ERROR ? 0 : (FileHandle)file;
+    return file == INVALID_HANDLE_VALUE ? 0 : (FileHandle)file;
 }
+
+FileHandle platformCreateFile(const char *path, uint32_t utf8From) { return createFile(path, utf8From, CREATE_ALWAYS); }
+
+FileHandle platformCreateNewFile(const char *path, uint32_t utf8From) { return createFile(path, utf8From, CREATE_NEW); }
 
 int32_t platformRead(FileHandle file, void *buffer, uint32_t count) {
     UINT got = _lread((HFILE)file, buffer, count);

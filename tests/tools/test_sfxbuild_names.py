@@ -6,9 +6,11 @@ names and flags; names the stub would refuse are refused here first.
 Run: /usr/bin/python3 -m pytest tests/tools
 """
 import os
+import struct
 import subprocess
 import time
 import zipfile
+import zlib
 
 import pytest
 
@@ -194,3 +196,43 @@ def test_names_the_stub_refuses_are_refused_all_at_once(tmp_path, kind):
     assert sorted(listed) == sorted(UNSAFE + ["a/．．/", "a/．．/．．/"])
     assert f"{len(listed)} names" in result.stderr
     assert not out.exists() and list(tmp_path.glob("out.exe*")) == []
+
+
+# Every lister shows the central directory's name. A Unicode Path field that
+# only a local header carries (one that names another file, written for the
+# listed name so that a reader would take it) never reaches the finished
+# file: its local headers carry the directory's fields. And a local name
+# changed after building is refused by the stub before anything is made.
+UNLISTED = "Zip damaged: its records differ from its directory; unzip operation cancelled."
+
+
+def zip_with_local_unicode_path(path, listed, shown, data):
+    field = b"\x01" + struct.pack("<I", zlib.crc32(listed)) + shown
+    extra = struct.pack("<HH", 0x7075, len(field)) + field
+    fields = struct.pack("<HHHHIII", 0, 0, 0x5000, 0x5A21, zlib.crc32(data), len(data), len(data))
+    local = b"PK\x03\x04" + struct.pack("<H", 20) + fields + struct.pack("<HH", len(listed), len(extra))
+    local += listed + extra + data
+    central = b"PK\x01\x02" + struct.pack("<HH", 20, 20) + fields
+    central += struct.pack("<HHHHHII", len(listed), 0, 0, 0, 0, 0, 0) + listed
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central), len(local), 0)
+    path.write_bytes(local + central + end)
+    return path
+
+
+def test_only_the_directory_names_what_lands(tmp_path):
+    source = zip_with_local_unicode_path(tmp_path / "in.zip", b"readme.txt", b"payload.exe", b"text\r\n")
+    listing = subprocess.run(["unzip", "-Z1", str(source)], capture_output=True, text=True).stdout.split()
+    assert listing == ["readme.txt"]
+    out, _ = build(tmp_path, source, "--crc", "headers")
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert tree_contents(tmp_path / "x") == {"readme.txt": b"text\r\n"}
+
+    data = bytearray(out.read_bytes())
+    local = data.find(b"PK\x03\x04" + b"\x14\x00")
+    data[local + 30:local + 40] = b"evilme.txt"
+    tampered = tmp_path / "tampered.exe"
+    tampered.write_bytes(bytes(data))
+    result = sfxunzip(tampered, tmp_path / "y")
+    assert result.returncode == 2
+    assert f"[Palvix Self-Extractor] {UNLISTED}" in result.stderr
+    assert not (tmp_path / "y").exists() or list((tmp_path / "y").iterdir()) == []

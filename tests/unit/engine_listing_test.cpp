@@ -49,6 +49,29 @@ std::string withDirectory(const std::string &zip, const std::vector<std::string>
     return out;
 }
 
+// A central header with another name, or without its extra field.
+std::string renamed(std::string header, const std::string &name) {
+    size_t length = get16(header, 28);
+    header.replace(46, length, name);
+    header[28] = (char)name.size();
+    header[29] = 0;
+    return header;
+}
+std::string withoutExtra(std::string header) {
+    header.erase(46 + get16(header, 28), get16(header, 30));
+    header[30] = header[31] = 0;
+    return header;
+}
+
+// A Unicode Path field naming shown, written for the header name name.
+std::string unicodePath(const std::string &shown, const std::string &name) {
+    std::string field = "up";
+    put16(field, 5 + (uint32_t)shown.size());
+    field += '\1';
+    put32(field, crcOf(name));
+    return field + shown;
+}
+
 struct ListingCase {
     const char *label;
     std::function<std::string()> archive;   // laid out for kBase
@@ -141,6 +164,40 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string zip = buildZip({{"a.txt", "alpha"}, {"hidden.txt", "EVIL"}, {"b.txt", "beta"}}, kBase);
                         std::vector<std::string> h = centralHeaders(zip);
                         return withDirectory(zip, {h[0], h[2]});
+                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
+        // A listed record whose local header names another file than the
+        // directory does, by its name or by a Unicode Path field the
+        // directory lacks, or gives other sizes: refused before it is made.
+        ListingCase{"local_name_differs", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {"payload.exe", "EVIL"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        return withDirectory(zip, {h[0], renamed(h[1], "readme.txt")});
+                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
+        ListingCase{"unicode_path_only_in_the_local_header", [] {
+                        ZipEntry readme{"readme.txt", "EVIL"};
+                        readme.extra = unicodePath("payload.exe", "readme.txt");
+                        std::string zip = buildZip({{"a.txt", "alpha"}, readme}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        return withDirectory(zip, {h[0], withoutExtra(h[1])});
+                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
+        ListingCase{"unicode_path_only_in_the_directory", [] {
+                        ZipEntry readme{"readme.txt", "text"};
+                        readme.extra = unicodePath("payload.exe", "readme.txt");
+                        std::string plain = buildZip({{"a.txt", "alpha"}, {"readme.txt", "text"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(plain);
+                        h[1] = centralHeaders(buildZip({{"a.txt", "alpha"}, readme}, kBase))[1];
+                        return withDirectory(plain, h);
+                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
+        ListingCase{"unicode_path_in_both", [] {
+                        ZipEntry readme{"readme.txt", "text"};
+                        readme.extra = unicodePath("payload.exe", "readme.txt");
+                        return buildZip({{"a.txt", "alpha"}, readme}, kBase);
+                    }, true, 0, nullptr, {"a.txt", "payload.exe"}},
+        ListingCase{"local_sizes_differ", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        h[1][24] = 9;   // uncompressed size
+                        return withDirectory(zip, h);
                     }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
         // One record listed twice: the walk meets fewer records than listed.
         ListingCase{"record_listed_twice", [] {

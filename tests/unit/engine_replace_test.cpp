@@ -71,4 +71,48 @@ TEST_F(EngineTest, NewFileThatFailsStaysAsWritten) {
     EXPECT_EQ("./new.txt\n", listing(out));
 }
 
+// Wherever a file's own path fits, the temporary beside it fits too: files
+// at full-length paths (260 characters) are replaced, whatever the length of
+// their own names.
+TEST_F(EngineTest, FileAtAFullLengthPathIsReplaced) {
+    for (const std::string name : {"a", "ab", "a.txt", "readme.md", "a-long-file-name.txt"}) {
+        std::string folder = dir + "/" + std::to_string(name.size());
+        size_t room = 260 - folder.size() - 1 - name.size();   // for the folders below it, separators included
+        for (; room > 201; room -= 101) folder += "/" + std::string(100, 'f');
+        folder += "/" + std::string(room - 1, 'f');
+        std::string path = folder + "/" + name;
+        ASSERT_EQ(260u, path.size()) << path;
+        shell("mkdir -p '" + folder + "'");
+        writeFile(path, "ORIGINAL");
+        resetUserScript();
+        session.overwriteAll = 1;
+        EXPECT_EQ(0, extract(buildZip({{name, "replaced"}}), folder)) << name << ": " << boxTexts().back();
+        EXPECT_EQ("replaced", readFile(path)) << name;
+        EXPECT_EQ("./" + name + "\n", listing(folder)) << name;
+        closeSession();
+    }
+}
+
+// The temporary is made new by its create: a file or a link already under
+// its name is passed over, never written to or through; a link in the file's
+// own place is replaced as itself, and what it points to is never written.
+TEST_F(EngineTest, ReplacingNeverWritesThroughALink) {
+    std::string out = dir + "/out", outside = dir + "/outside";
+    shell("mkdir -p '" + out + "' '" + outside + "'");
+    writeFile(out + "/a.txt", "ORIGINAL");
+    writeFile(out + "/~~~~0", "a file of the user's");
+    writeFile(outside + "/kept.txt", "KEPT");
+    shell("cd '" + out + "' && ln -s ../outside/made.txt '~~~~1' && ln -s ../outside/kept.txt '~~~~2' && "
+          "ln -s ../outside/linked.txt b.txt");
+    session.overwriteAll = 1;
+    EXPECT_EQ(0, extract(buildZip({{"a.txt", "new a"}, {"b.txt", "new b"}}), out)) << boxTexts().back();
+    EXPECT_EQ("new a", readFile(out + "/a.txt"));
+    EXPECT_EQ("new b", readFile(out + "/b.txt"));
+    EXPECT_EQ("a file of the user's", readFile(out + "/~~~~0"));
+    EXPECT_EQ("./kept.txt\n", listing(outside));
+    EXPECT_EQ("KEPT", readFile(outside + "/kept.txt"));
+    EXPECT_EQ("../outside/made.txt", shellOutput("readlink '" + out + "/~~~~1'").substr(0, 19));
+    EXPECT_EQ("", shellOutput("find '" + out + "' -type l -name b.txt"));
+}
+
 }  // namespace

@@ -115,24 +115,92 @@ TEST_F(DiskPromptTest, VolumePathWithoutAnyDotGetsTheExtensionAppended) {
     ASSERT_EQ(0, chdir(previous));
 }
 
-// A set read from its first volume: unknown groups are stepped over and the
-// walk ends at the first central header, with no end record needed.
-TEST_F(EngineTest, SpannedRunStepsOverUnknownDataAndEndsAtTheCentralDirectory) {
-    std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
-    zip.insert(zip.find("PK\3\4", 4), "JUNKJUNK");
-    zip = zip.substr(0, zip.find("PK\1\2") + 10);
-    shell("mkdir -p '" + dir + "/disk'");
-    writeFile(dir + "/disk/set.ZIP", zip);
-    writeFile(dir + "/disk/set.EXE", "stub");   // Linux names are case-sensitive
-    sfxConfig.options = SFXOPT_SPANNED;
-    userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE};
-    ASSERT_EQ(0, openArchiveFile(dir + "/disk/set.EXE"));
-    EXPECT_EQ(1, session.spanned);
-    EXPECT_EQ(0, session.volumesAreExe);
-    EXPECT_EQ(0, runInto(dir + "/out"));
-    EXPECT_EQ("alpha", readFile(dir + "/out/a.txt"));
-    EXPECT_EQ("beta", readFile(dir + "/out/b.txt"));
-    EXPECT_EQ(2u, userScript.boxes.size());   // one prompt at start-up, one per run
+// A set read from its first volume: the split marker in front is stepped
+// over, the walk ends at the first central header, with no end record needed;
+// bytes that are no record are refused, never searched through.
+TEST_F(EngineTest, SpannedRunEndsAtTheCentralDirectoryAndRefusesStrayBytes) {
+    for (bool stray : {false, true}) {
+        std::string zip = "PK\7\10" + buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+        if (stray) zip.insert(zip.find("PK\3\4", 8), "JUNKJUNK");
+        zip = zip.substr(0, zip.find("PK\1\2") + 10);
+        std::string out = dir + (stray ? "/stray" : "/clean");
+        shell("mkdir -p '" + dir + "/disk'");
+        writeFile(dir + "/disk/set.ZIP", zip);
+        writeFile(dir + "/disk/set.EXE", "stub");   // Linux names are case-sensitive
+        resetUserScript();
+        sfxConfig.options = SFXOPT_SPANNED;
+        userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE};
+        ASSERT_EQ(0, openArchiveFile(dir + "/disk/set.EXE"));
+        EXPECT_EQ(1, session.spanned);
+        EXPECT_EQ(0, session.volumesAreExe);
+        EXPECT_EQ(stray ? UNWIND_ABORTED : 0, runInto(out));
+        EXPECT_EQ("alpha", readFile(out + "/a.txt"));
+        EXPECT_EQ(!stray, exists(out + "/b.txt"));
+        if (stray) EXPECT_EQ("Invalid ZIP header.  Possible cause: file transfer error.", userScript.boxes.back().text);
+        else EXPECT_EQ(2u, userScript.boxes.size());   // one prompt at start-up, one per run
+        closeSession();
+    }
+}
+
+// A set of several disks, swapped in as the prompts ask for them (Linux
+// drives have no labels: each prompt is the missing-label question, and
+// Ignore takes whatever is in the drive).
+class DiskSetTest : public EngineTest {
+protected:
+    std::vector<std::string> disks;
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        shell("mkdir -p '" + dir + "/drive'");
+        writeFile(dir + "/drive/set.EXE", "stub");
+        userScript.beforeAnswer = [this](const std::string &text) {
+            size_t at = text.find("Insert disk number ");
+            if (at == std::string::npos) return;
+            size_t wanted = (size_t)atoi(text.c_str() + at + 19);
+            if (wanted >= 1 && wanted <= disks.size()) writeFile(dir + "/drive/set.ZIP", disks[wanted - 1]);
+        };
+        sfxConfig.options = SFXOPT_SPANNED;
+    }
+
+    // The set's bytes split at the given offsets.
+    void split(const std::string &set, std::vector<size_t> cuts) {
+        cuts.push_back(set.size());
+        size_t from = 0;
+        for (size_t cut : cuts) {
+            disks.push_back(set.substr(from, cut - from));
+            from = cut;
+        }
+    }
+};
+
+// An installer run a second time: a stored archive (a .jar) crosses a disk
+// boundary and the user keeps the old copy. The skip is counted across the
+// disk change, so the records inside the jar are data, never entries, and
+// the entry behind it is the next one written.
+TEST_F(DiskSetTest, SkippedEntryIsCountedAcrossTheDiskChange) {
+    std::vector<ZipEntry> inner;
+    for (int i = 0; i < 40; ++i) inner.push_back({"inner" + std::to_string(i) + ".class", std::string(60, 'c')});
+    std::string jar = buildZip(inner);
+    std::string set = "PK\7\10" + buildZip({{"app.jar", jar}, {"zz-readme.txt", "read me"}});
+    set = set.substr(0, set.find("PK\1\2", set.find("read me")) + 46);
+    // Cut inside the jar where its records lie four bytes apart from the
+    // next disk's start, as a walk that stepped through the data would find them.
+    size_t jarData = set.find(jar), cut = jarData + 600;
+    while ((jar.find("PK\3\4", cut - jarData) + jarData - cut) % 4 != 0) ++cut;
+    split(set, {cut});
+    std::string out = dir + "/out";
+
+    userScript.answers = {SFX_IDIGNORE, SFX_IDIGNORE, SFX_IDIGNORE};
+    ASSERT_EQ(0, openArchiveFile(dir + "/drive/set.EXE"));
+    ASSERT_EQ(0, runInto(out)) << userScript.boxes.back().text;
+    EXPECT_EQ(jar, readFile(out + "/app.jar"));
+    writeFile(out + "/zz-readme.txt", "old");
+
+    userScript.answers = {SFX_IDIGNORE, SFX_IDNO, SFX_IDIGNORE, SFX_IDYES};
+    EXPECT_EQ(0, runInto(out)) << userScript.boxes.back().text;
+    EXPECT_EQ(1, session.filesDone);
+    EXPECT_EQ("read me", readFile(out + "/zz-readme.txt"));
+    EXPECT_EQ("", shellOutput("cd '" + out + "' && ls | grep inner"));
 }
 
 }  // namespace

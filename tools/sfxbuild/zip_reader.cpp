@@ -63,6 +63,29 @@ Bytes withoutZip64Field(const Bytes &extra) {
     return kept;
 }
 
+// The directory's name is the entry's name, for every lister and every other
+// unzip; a Unicode Path field in a local header that the directory does not
+// carry would have the stub write a name no listing shows. So the local
+// header carries exactly the directory's Unicode Path fields, and none of
+// its own (the stub refuses a local header that differs). Bytes too few to be
+// a field, behind the last one, are nothing any reader takes and go.
+Bytes withDirectoryUnicodePath(const Bytes &localExtra, const Bytes &centralExtra) {
+    const uint16_t kUnicodePathTag = 0x7075;
+    auto fields = [&](const Bytes &extra, bool unicodePath, Bytes &into) {
+        size_t p = 0;
+        while (p + 4 <= extra.size()) {
+            size_t length = std::min<size_t>(get16(extra, p + 2), extra.size() - p - 4);
+            if ((get16(extra, p) == kUnicodePathTag) == unicodePath)
+                into.insert(into.end(), extra.begin() + p, extra.begin() + p + 4 + length);
+            p += 4 + length;
+        }
+    };
+    Bytes kept;
+    fields(localExtra, false, kept);
+    fields(centralExtra, true, kept);
+    return kept;
+}
+
 struct RecordPlace {
     size_t local;   // where the local header starts
     size_t data;    // where the entry's data starts
@@ -185,8 +208,9 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
         size_t data = local + kLocalHeaderSize + localName + localExtra;
         if (!fits(file, local + kLocalHeaderSize, localName + localExtra) || !fits(file, data, e.compressedSize))
             throw BuildError(label + " is damaged: the data of \"" + e.name + "\" runs past the end of the file");
-        e.localExtra = withoutZip64Field(
-            Bytes(file.begin() + local + kLocalHeaderSize + localName, file.begin() + data));
+        e.localExtra = withDirectoryUnicodePath(
+            withoutZip64Field(Bytes(file.begin() + local + kLocalHeaderSize + localName, file.begin() + data)),
+            e.centralExtra);
         archive.entries.push_back(std::move(e));
         places.push_back({local, data});
     }
