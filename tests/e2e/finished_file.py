@@ -91,18 +91,23 @@ def raw_zip(entries, base=0):
     written byte by byte so that a test can make what no tool makes: each
     entry is a dict with name (bytes), data (the bytes as stored), and
     optionally method, flags, crc, size (uncompressed), listed (False leaves
-    it out of the central directory)."""
+    it out of the central directory), listed_name (the directory's name, when
+    it differs from the local header's), extra (the local header's extra
+    field; the directory's has none)."""
     out, central, listed = bytearray(), bytearray(), 0
     for e in entries:
-        data = e["data"]
-        fields = struct.pack("<HHHHIIIHH", e.get("flags", 0), e.get("method", 0), 0x5000, 0x5A21,
-                             e.get("crc", zlib.crc32(data) & 0xFFFFFFFF), len(data), e.get("size", len(data)),
-                             len(e["name"]), 0)
+        data, extra = e["data"], e.get("extra", b"")
+        listed_name = e.get("listed_name", e["name"])
+
+        def fields(name, extra_length):
+            return struct.pack("<HHHHIIIHH", e.get("flags", 0), e.get("method", 0), 0x5000, 0x5A21,
+                               e.get("crc", zlib.crc32(data) & 0xFFFFFFFF), len(data), e.get("size", len(data)),
+                               len(name), extra_length)
         offset = base + len(out)
-        out += b"PK\x03\x04" + struct.pack("<H", 20) + fields + e["name"] + data
+        out += b"PK\x03\x04" + struct.pack("<H", 20) + fields(e["name"], len(extra)) + e["name"] + extra + data
         if e.get("listed", True):
-            central += b"PK\x01\x02" + struct.pack("<HH", 20, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, offset)
-            central += e["name"]
+            central += b"PK\x01\x02" + struct.pack("<HH", 20, 20) + fields(listed_name, 0)
+            central += struct.pack("<HHHII", 0, 0, 0, 0, offset) + listed_name
             listed += 1
     start = base + len(out)
     return bytes(out + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, listed, listed, len(central), start, 0))

@@ -6,6 +6,7 @@ it was to replace.
 Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_archive_safety.py
 """
 import os
+import struct
 import zlib
 
 import pytest
@@ -88,6 +89,31 @@ def test_a_record_the_directory_leaves_out_stops_the_run(hostile_sfx, start_stub
     assert files_in(target) == ["a.txt"]
 
 
+# A listed record whose local header names another file than the directory
+# lists, by its name or by a Unicode Path field written for the listed name:
+# every lister shows readme.txt, so payload.exe is never made.
+def unicode_path(shown, name):
+    field = b"\x01" + struct.pack("<I", zlib.crc32(name)) + shown
+    return struct.pack("<HH", 0x7075, len(field)) + field
+
+
+@pytest.mark.parametrize("local", [
+    {"name": b"payload.exe"},
+    {"name": b"readme.txt", "extra": unicode_path(b"payload.exe", b"readme.txt")},
+], ids=["local_name", "local_unicode_path"])
+def test_a_local_header_naming_another_file_stops_the_run(local, hostile_sfx, start_stub, wait_exit, message_box,
+                                                          click, wine_path, tmp_path):
+    target = tmp_path / "out"
+    sfx = hostile_sfx(lambda base: raw_zip([{"name": b"a.txt", "data": b"alpha"},
+                                            {**local, "listed_name": b"readme.txt", "data": b"MZ payload"}], base))
+    stub = start_stub(sfx, ["/auto", wine_path(target)])
+    box, text, buttons = message_box()
+    assert (text, buttons) == (UNLISTED, [1])
+    click(box, 1)
+    assert wait_exit(stub) == 2
+    assert files_in(target) == ["a.txt"]
+
+
 # A colon names a drive or another file's stream; Windows opens a device for a
 # device name, whatever the folder or extension. Both are refused before
 # anything of the entry is made (the builder refuses them too: spliced in).
@@ -132,6 +158,25 @@ def test_a_failed_entry_keeps_the_file_it_was_to_replace(name, family, request, 
         assert wait_exit(stub) == (2 if damaged else 0)
         assert (target / name).read_bytes() == (b"ORIGINAL" if damaged else good)
         assert files_in(target) == [name]
+
+
+# The temporary beside a replaced file is no longer than the file's own name:
+# a file whose path has the full 259 characters is replaced like any other.
+@pytest.mark.parametrize("name", ["a", "a.txt", "a-longer-name.txt"])
+def test_a_file_at_a_full_length_path_is_replaced(name, hostile_sfx, start_stub, wait_exit, wine_path, tmp_path):
+    target = tmp_path / "out"
+    room = 259 - len(wine_path(target / name))   # for the folders below out, separators included
+    for _ in range((room - 101) // 101 if room > 201 else 0):
+        target, room = target / ("d" * 100), room - 101
+    target = target / ("d" * (room - 1))
+    assert len(wine_path(target / name)) == 259
+    target.mkdir(parents=True)
+    (target / name).write_bytes(b"ORIGINAL")
+    sfx = hostile_sfx(lambda base: raw_zip([{"name": name.encode(), "data": b"replaced"}], base), "--overwrite")
+    stub = start_stub(sfx, ["/auto", wine_path(target)])
+    assert wait_exit(stub) == 0
+    assert (target / name).read_bytes() == b"replaced"
+    assert files_in(target) == [name]
 
 
 # An archive made on Japanese Windows stores 表.txt in Shift-JIS, unmarked:

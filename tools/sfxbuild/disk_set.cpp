@@ -12,11 +12,12 @@
 // - Entry data is read in pieces that stop at the end of a volume file, so it
 //   may be split anywhere; but a volume file must end where its piece ends,
 //   as bytes behind the piece would be read as data.
-// - An entry the user declines to overwrite is skipped by one seek, past the
-//   end of the disk when it continues; the walker then steps over its rest on
-//   the next disk four bytes at a time. Every split inside an entry therefore
-//   leaves a multiple of four of its bytes for the disks that follow, so the
-//   walker meets the next signature in step.
+// - An entry the user declines to overwrite is skipped by counting its bytes
+//   across each disk change; bytes where a record should start and none does
+//   are refused. Every split inside an entry still leaves a multiple of four
+//   of its bytes for the disks that follow, as it did for earlier stubs that
+//   stepped through the rest four bytes at a time: the layout, and so every
+//   set built from the same input, stays as it was.
 // Records give offsets in the volume file of the disk they are on, and disk
 // numbers counted from 0. Disk 1's file may be the stub, so its offsets are
 // absolute in that file, as in a self-extractor on one disk. The set starts
