@@ -3,7 +3,8 @@
 // flags at 2 (bit 0 encrypted, bit 3 descriptor follows), method at 4, DOS time
 // at 6 and date at 8, CRC-32 at 10, compressed size at 14, uncompressed size at
 // 18 (only tested for 0 on folders), name length at 22, extra length at 24.
-// Of the extra field only the Unicode Path field is read.
+// Of the extra field the Unicode Path field and the two fields of UTC times
+// are read.
 #include "engine/entry_writer.h"
 
 #include "engine/archive_file.h"
@@ -94,27 +95,57 @@ static void skipData(uint32_t count) {
     else skipForward(count);
 }
 
+// The times an entry's extra field gives in UTC, which stay right in any time
+// zone where the DOS fields (local times of the zone the archive was made in)
+// do not. The NTFS field (application note 4.5.5: four reserved bytes, then
+// attribute 1 with the modification, access and creation times in 100 ns
+// steps since 1601; every writer puts that attribute first) wins over the
+// extended timestamp (a flags byte, then with bit 0 the modification time in
+// seconds since 1970, signed), wherever each stands. A field too short for
+// what it announces gives nothing.
+#define NTFS_FIELD 0x000A
+#define EXTENDED_TIMESTAMP_FIELD 0x5455
+#define SECONDS_1601_TO_1970 11644473600LL
+
+static void takeUtcTimes(uint32_t tag, const uint8_t *field, uint32_t size) {
+    if (tag == NTFS_FIELD) {
+        if (size < 32 || fieldWord(field + 4) != 1 || fieldWord(field + 6) < 24) return;
+        for (int i = 0; i < 3; ++i)   // stored as modified, accessed, created: the order of utcTimes
+            session.utcTimes[i] = (uint64_t)fieldLong(field + 12 + 8 * i) << 32 | fieldLong(field + 8 + 8 * i);
+    } else if (!session.utcTimes[0] && size >= 5 && (field[0] & 1)) {
+        session.utcTimes[0] = (uint64_t)(((int64_t)(int32_t)fieldLong(field + 1) + SECONDS_1601_TO_1970) * 10000000);
+    }
+}
+
 // Reads the extra field. A Unicode Path field whose CRC matches the name just
 // read (so that it was written for this name and not left behind by a tool
 // that renamed the entry) replaces the name with its UTF-8 one. Every Unicode
 // Path field goes into the record's digest, taken or not: the directory must
-// carry the same ones.
-static bool takeUnicodePath(uint32_t extraLength, uint32_t nameLength) {
+// carry the same ones. Times in UTC are taken on the way.
+#define FIELD_CAPACITY (UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH)
+
+static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
     bool taken = false;
+    session.utcTimes[0] = session.utcTimes[1] = session.utcTimes[2] = 0;
     while (extraLength >= 4) {
         uint8_t head[5];
         readExact(4, head);
         extraLength -= 4;
-        uint32_t size = fieldWord(head + 2);
+        uint32_t tag = fieldWord(head), size = fieldWord(head + 2);
         if (size > extraLength) size = extraLength;
         extraLength -= size;
-        if (fieldWord(head) != UNICODE_PATH_FIELD) {
+        bool time = tag == NTFS_FIELD || tag == EXTENDED_TIMESTAMP_FIELD;
+        if (tag != UNICODE_PATH_FIELD && !(time && size <= FIELD_CAPACITY)) {
             archiveSkip((uint16_t)size);
             continue;
         }
-        if (size > UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
-        uint8_t field[UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH + 1];
+        if (size > FIELD_CAPACITY) reportFatal(messageText(MSG_NAME_TOO_LONG));
+        uint8_t field[FIELD_CAPACITY + 1];
         readExact(size, field);
+        if (time) {
+            takeUtcTimes(tag, field, size);
+            continue;
+        }
         session.recordDigest = digestBytes(digestBytes(session.recordDigest, head, 4), field, size);
         if (taken) continue;
         session.crc = 0xFFFFFFFFu;
@@ -168,7 +199,7 @@ void processEntry() {
     readExact(nameLength, session.entryPath);
     session.recordDigest = digestBytes(digestStart(header + 10), session.entryPath, nameLength);
     session.utf8From = SFX_ANSI_ONLY;
-    bool unicodePath = takeUnicodePath(fieldWord(header + 24), nameLength);
+    bool unicodePath = readExtraField(fieldWord(header + 24), nameLength);
     checkListedDigest();
     takeUtf8Name(unicodePath || (flags & FLAG_UTF8_NAME));
     refuseUnsafeName(session.entryPath, session.utf8From == SFX_ANSI_ONLY);
@@ -418,6 +449,10 @@ void finishEntry() {
 }
 
 void setFileTime() {
+    if (session.utcTimes[0]) {
+        platformSetUtcFileTime(session.outputFile, session.utcTimes);
+        return;
+    }
     // Out-of-range fields are pulled into range so the conversion gets a
     // time it can take; years need no clamp (7 bits reach 2107).
     uint16_t time = fieldWord(session.localHeader + 6);

@@ -81,6 +81,8 @@ struct ExtractSession {
     // --- the current local header ----------------------------------------------------
     uint8_t localHeader[SFX_LOCAL_HEADER_SIZE];  // body after the signature; readLocalHeader
     uint32_t compressedLeft;    // entry bytes not yet read from the file; counted down by fillInput
+    uint64_t utcTimes[3];       // modified, accessed, created in 100 ns since 1601 (UTC), from the
+                                // local extra field, 0 where it gives none; processEntry..finishEntry
 
     // --- byte source -------------------------------------------------------------------
     uint8_t *inputBuffer;       // 2068 bytes; openArchive..closeSession

@@ -59,6 +59,9 @@ bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity);
 unsigned platformDriveType(const char *rootPath);                    // "A:\" style root
 bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity);
 void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);
+// Times in UTC, in 100 ns steps since 1601 as Windows keeps them: modified,
+// accessed, created; 0 leaves that one as the modification time.
+void platformSetUtcFileTime(FileHandle file, const uint64_t times[3]);
 void platformOemToAnsi(char *text, uint32_t length);                 // in place
 
 // Memory: zero-filled blocks; 0 on failure.

@@ -207,6 +207,17 @@ void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
         SetFileTime((HANDLE)file, &utc, &utc, &utc);
 }
 
+void platformSetUtcFileTime(FileHandle file, const uint64_t times[3]) {
+    FILETIME modified, accessed, created;
+    FILETIME *each[3] = {&modified, &accessed, &created};
+    for (int i = 0; i < 3; ++i) {
+        uint64_t time = times[i] ? times[i] : times[0];
+        each[i]->dwLowDateTime = (DWORD)time;
+        each[i]->dwHighDateTime = (DWORD)(time >> 32);
+    }
+    SetFileTime((HANDLE)file, &created, &accessed, &modified);
+}
+
 void platformOemToAnsi(char *text, uint32_t length) {
     OemToCharBuffA(text, text, length);
 }

@@ -329,6 +329,89 @@ TEST_F(EngineTest, ImpossibleDayLeavesTheFileTimeAlone) {
     }
 }
 
+// Times in UTC from the extra field: the NTFS field to 100 ns, else the
+// extended timestamp to the second, else the DOS fields; a field too short
+// for what it announces is passed over.
+std::string ntfsTimes(uint64_t modified, uint64_t accessed, uint64_t created, uint16_t attributeSize = 24) {
+    std::string field;
+    put32(field, 0);
+    put16(field, 1);
+    put16(field, attributeSize);
+    for (uint64_t t : {modified, accessed, created}) {
+        put32(field, (uint32_t)t);
+        put32(field, (uint32_t)(t >> 32));
+    }
+    std::string out;
+    put16(out, 0x000A);
+    put16(out, (uint32_t)field.size());
+    return out + field;
+}
+std::string extendedTimestamp(uint8_t flags, int32_t modified, size_t size = 5) {
+    std::string field(1, (char)flags);
+    put32(field, (uint32_t)modified);
+    field.resize(size);
+    std::string out;
+    put16(out, 0x5455);
+    put16(out, (uint32_t)size);
+    return out + field;
+}
+
+const uint64_t kTicks1970 = 116444736000000000ULL;   // 1970 in 100 ns steps since 1601
+constexpr uint64_t ticks(int64_t seconds, int64_t hundredNs) {
+    return kTicks1970 + (uint64_t)(seconds * 10000000 + hundredNs);
+}
+
+const int64_t kDos = INT64_MIN;
+
+struct UtcTimeCase {
+    const char *label;
+    std::string extra;
+    int64_t seconds;            // expected modification time, Unix seconds; kDos: the DOS time
+    long nanoseconds;
+    int64_t accessSeconds;      // expected access time
+};
+
+class UtcTimeTest : public EngineTest, public ::testing::WithParamInterface<UtcTimeCase> {};
+
+TEST_P(UtcTimeTest, TheMostPreciseTimeWins) {
+    const UtcTimeCase &c = GetParam();
+    ZipEntry e = entry("t.txt", "t");
+    e.extra = c.extra;
+    ASSERT_EQ(0, extract(buildZip({e})));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + "/out/t.txt").c_str(), &st));
+    if (c.seconds == kDos) {
+        struct tm t;
+        localtime_r(&st.st_mtime, &t);
+        EXPECT_EQ(2020, t.tm_year + 1900);   // the DOS fields: 2020-05-17 10:20:30, local
+        EXPECT_EQ(30, t.tm_sec);
+        return;
+    }
+    EXPECT_EQ(c.seconds, (int64_t)st.st_mtim.tv_sec);
+    EXPECT_EQ(c.nanoseconds, st.st_mtim.tv_nsec);
+    EXPECT_EQ(c.accessSeconds, (int64_t)st.st_atim.tv_sec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extra, UtcTimeTest,
+    ::testing::Values(
+        UtcTimeCase{"ntfs", ntfsTimes(ticks(1700000000, 1234567), ticks(1700000100, 0), ticks(1600000000, 0)),
+                    1700000000, 123456700, 1700000100},
+        UtcTimeCase{"extended_timestamp", extendedTimestamp(1, 1600000000), 1600000000, 0, 1600000000},
+        UtcTimeCase{"before_1970", extendedTimestamp(1, -86400), -86400, 0, -86400},
+        UtcTimeCase{"ntfs_wins_before", ntfsTimes(ticks(1700000000, 5), 0, 0) + extendedTimestamp(1, 1600000000),
+                    1700000000, 500, 1700000000},
+        UtcTimeCase{"ntfs_wins_after", extendedTimestamp(1, 1600000000) + ntfsTimes(ticks(1700000000, 5), 0, 0),
+                    1700000000, 500, 1700000000},
+        UtcTimeCase{"extended_without_modification", extendedTimestamp(2, 1600000000), kDos, 0, 0},
+        UtcTimeCase{"extended_cut_short", extendedTimestamp(1, 1600000000, 3), kDos, 0, 0},
+        UtcTimeCase{"ntfs_attribute_too_small", ntfsTimes(ticks(1700000000, 0), 0, 0, 16), kDos, 0, 0},
+        UtcTimeCase{"ntfs_cut_short",
+                    ntfsTimes(ticks(1700000000, 0), 0, 0).substr(0, 2) + "\x10\x00" +
+                        ntfsTimes(ticks(1700000000, 0), 0, 0).substr(4, 16),
+                    kDos, 0, 0}),
+    [](const ::testing::TestParamInfo<UtcTimeCase> &info) { return info.param.label; });
+
 }  // namespace
 
 // Folders seen to exist are not looked up again within a run, but a run never
