@@ -87,6 +87,13 @@ bool itemInfo(const std::string &path, ItemInfo &info) {
                                                          : ItemKind::Other;
     info.size = (uint64_t)status.st_size;
     info.modified = (time_t)status.st_mtime;
+    // The seconds come with the status; what lies below them, only with the
+    // attributes, in the 100 ns steps the file system keeps.
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (GetFileAttributesExW(wideFrom(path, CP_UTF8).c_str(), GetFileExInfoStandard, &attributes)) {
+        uint64_t written = (uint64_t)attributes.ftLastWriteTime.dwHighDateTime << 32 | attributes.ftLastWriteTime.dwLowDateTime;
+        info.modifiedFraction = (uint32_t)(written % 10000000);
+    }
     return true;
 }
 
@@ -130,6 +137,7 @@ bool itemInfo(const std::string &path, ItemInfo &info) {
     info.kind = S_ISDIR(status.st_mode) ? ItemKind::Folder : S_ISREG(status.st_mode) ? ItemKind::File : ItemKind::Other;
     info.size = (uint64_t)status.st_size;
     info.modified = status.st_mtime;
+    info.modifiedFraction = (uint32_t)(status.st_mtim.tv_nsec / 100);
     return true;
 }
 

@@ -23,6 +23,7 @@ struct ItemInfo {
     ItemKind kind = ItemKind::Other;
     uint64_t size = 0;
     time_t modified = 0;
+    uint32_t modifiedFraction = 0;   // 100 ns steps past that second, as far as the system keeps them
 };
 
 // The folder named on the command line, as a path the calls below take.

@@ -4,7 +4,15 @@
 // compression). Times are the files' modification times as local DOS times.
 // The walk lists the entries first; the files are then read and compressed
 // on several threads, each into its own entry, so the order and the bytes
-// are the walk's whatever the threads do. What this build itself writes (the
+// are the walk's whatever the threads do.
+//
+// Beside the local DOS time each entry carries its time in UTC, which an
+// unzip in another time zone, or across a change to summer time, sets as it
+// was: the extended timestamp (seconds), and the NTFS field where the file
+// system gives the time to a finer step than the second. With
+// SOURCE_DATE_EPOCH set (the convention of reproducible builds), every time
+// written is clamped to that moment: two builds of one checkout give the same
+// bytes, whenever its files were written. What this build itself writes (the
 // output, its temporary files, the disk folders of a set) is left out, as
 // zip tools leave out the archive they write, and named on stderr.
 //
@@ -12,7 +20,9 @@
 // ASCII is marked as UTF-8 (flag bit 11), so that readers do not take it for
 // the DOS code page. Plain ASCII names are left unmarked, which keeps their
 // archives as they have always been.
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 #include <zlib.h>
 
@@ -56,6 +66,61 @@ void setDosTime(ZipEntry &entry, time_t when) {
     }
     entry.dosDate = (uint16_t)(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     entry.dosTime = (uint16_t)((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+// The moment SOURCE_DATE_EPOCH names, or -1 when it is not set. A value
+// that is not a plain count of seconds is refused rather than ignored: the
+// build that asks for it counts on getting it.
+int64_t sourceDateEpoch() {
+    const char *value = getenv("SOURCE_DATE_EPOCH");
+    if (!value || !*value) return -1;
+    int64_t seconds = 0;
+    for (const char *p = value; *p; ++p) {
+        if (*p < '0' || *p > '9' || seconds > (INT64_MAX - 9) / 10)
+            throw BuildError(std::string("SOURCE_DATE_EPOCH must be a number of seconds, not \"") + value + "\"");
+        seconds = seconds * 10 + (*p - '0');
+    }
+    return seconds;
+}
+
+void putTimeField(Bytes &extra, uint16_t tag, const Bytes &field) {
+    put16(extra, tag);
+    put16(extra, (uint16_t)field.size());
+    putBytes(extra, field);
+}
+
+// The DOS time, and the same moment in UTC in the extra fields of both
+// headers; a time later than the clamp becomes the clamp.
+void setTimes(ZipEntry &entry, const ItemInfo &info, int64_t clamp) {
+    int64_t seconds = (int64_t)info.modified;
+    uint32_t fraction = info.modifiedFraction % 10000000;
+    if (clamp >= 0 && (seconds > clamp || (seconds == clamp && fraction > 0))) {
+        seconds = clamp;
+        fraction = 0;
+    }
+    setDosTime(entry, (time_t)seconds);
+    Bytes extra;
+    if (seconds >= INT32_MIN && seconds <= INT32_MAX) {
+        Bytes timestamp{1};   // the modification time alone
+        put32(timestamp, (uint32_t)(int32_t)seconds);
+        putTimeField(extra, 0x5455, timestamp);
+    }
+    if (fraction > 0) {
+        const int64_t kSeconds1601To1970 = 11644473600LL;
+        uint64_t ticks = (uint64_t)(seconds + kSeconds1601To1970) * 10000000 + fraction;
+        Bytes ntfs;
+        put32(ntfs, 0);   // reserved
+        put16(ntfs, 1);   // the attribute of the three times
+        put16(ntfs, 24);
+        // Access and creation take the modification time: the source's own
+        // change with every read of it, and no build could repeat them.
+        for (int i = 0; i < 3; ++i) {
+            put32(ntfs, (uint32_t)ticks);
+            put32(ntfs, (uint32_t)(ticks >> 32));
+        }
+        putTimeField(extra, 0x000A, ntfs);
+    }
+    entry.localExtra = entry.centralExtra = extra;
 }
 
 bool isPlainAscii(const std::string &text) {
@@ -113,12 +178,12 @@ struct PendingFile {
 };
 
 void addFile(ZipArchive &archive, std::vector<PendingFile> &pending, const std::string &path,
-             const std::string &name, const ItemInfo &info) {
+             const std::string &name, const ItemInfo &info, int64_t clamp) {
     ZipEntry e;
     nameEntry(e, name);
     if (info.size > 0xFFFFFFFEu) throw BuildError(path + " is too large for a ZIP archive without ZIP64");
     e.externalAttributes = kDosArchive;
-    setDosTime(e, info.modified);
+    setTimes(e, info, clamp);
     pending.push_back({archive.entries.size(), path, info.size});
     archive.entries.push_back(std::move(e));
 }
@@ -129,6 +194,7 @@ struct Walk {
     std::vector<PendingFile> pending;
     const OwnOutput &own;
     std::vector<std::string> leftOut;   // paths of this build's own output
+    int64_t clamp;                      // SOURCE_DATE_EPOCH, or -1
 };
 
 void addFolder(Walk &walk, const std::string &path, const std::string &prefix, int depth) {
@@ -151,11 +217,11 @@ void addFolder(Walk &walk, const std::string &path, const std::string &prefix, i
             nameEntry(e, prefix + n + "/");
             e.versionNeeded = 10;
             e.externalAttributes = kDosDirectory;
-            setDosTime(e, info.modified);
+            setTimes(e, info, walk.clamp);
             archive.entries.push_back(e);
             addFolder(walk, child, e.name, depth + 1);
         } else if (info.kind == ItemKind::File) {
-            addFile(archive, walk.pending, child, prefix + n, info);
+            addFile(archive, walk.pending, child, prefix + n, info, walk.clamp);
         } else {
             throw BuildError(child + " is neither a file nor a folder");
         }
@@ -183,7 +249,7 @@ void packEntryData(ZipEntry &e, Bytes content, int level) {
 
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own) {
     ZipArchive archive;
-    Walk walk{archive, {}, own, {}};
+    Walk walk{archive, {}, own, {}, sourceDateEpoch()};
     addFolder(walk, walkRootPath(folder), "", 0);
     if (!walk.leftOut.empty()) {
         std::string list;
