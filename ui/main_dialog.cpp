@@ -16,6 +16,7 @@
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
 #include "ui/secondary_commands.h"
+#include "ui/startup.h"
 #include "image/payload_text.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
@@ -284,6 +285,22 @@ static INT_PTR onTimer(HWND dialog, WPARAM timer) {
     return FALSE;
 }
 
+// --- the display's scale --------------------------------------------------------
+
+// Moved to a monitor of another scale: the dialog manager scales the dialog,
+// its controls and the fonts it made itself (left to it by answering FALSE);
+// the far-eastern font is ours, and is made again at the new scale.
+static INT_PTR onDpiChanged(HWND dialog, WPARAM dpis) {
+    if (useDialogFont()) {
+        HFONT previous = (HFONT)ui.dialogFont;
+        prepareDialogFont(LOWORD(dpis));
+        if (ui.dialogFont) sendDialogFont(dialog);
+        else ui.dialogFont = previous;
+        if (ui.dialogFont != previous) DeleteObject(previous);
+    }
+    return FALSE;
+}
+
 // --- dispatch ---------------------------------------------------------------------
 
 static INT_PTR onCommand(HWND dialog, WPARAM command) {
@@ -306,6 +323,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_SETFONT: return onSetFont(dialog);
     case WM_COMMAND: return onCommand(dialog, wParam);
     case WM_TIMER: return onTimer(dialog, wParam);
+    case WM_DPICHANGED: return onDpiChanged(dialog, wParam);
     default: return FALSE;
     }
 }

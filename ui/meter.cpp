@@ -6,6 +6,7 @@
 
 #include "ui/status_line.h"
 #include "ui/ui_state.h"
+#include "ui/window_position.h"
 
 #define RANGE_OFFSET 0
 #define POSITION_OFFSET 2
@@ -58,17 +59,16 @@ static LRESULT onCreate(HWND meter) {
     return 0;
 }
 
-// A 6-point face at the display's resolution; 0 when it cannot be made.
-static HFONT createMeterFont() {
-    HDC display = CreateDCA("DISPLAY", 0, 0, 0);
+// A 6-point face at the scale the meter is drawn at; 0 when it cannot be
+// made. Made at every paint, so a move to a monitor of another scale shows at
+// the next.
+static HFONT createMeterFont(HWND meter) {
     LOGFONTA font;
     __builtin_memset(&font, 0, sizeof font);
-    font.lfHeight = -(METER_FONT_POINTS * (display ? GetDeviceCaps(display, LOGPIXELSY) : 0)) / 72;
+    font.lfHeight = -(METER_FONT_POINTS * windowDpi(meter)) / 72;
     font.lfCharSet = SHIFTJIS_CHARSET;
     lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
-    HFONT made = CreateFontIndirectA(&font);
-    if (display) DeleteDC(display);
-    return made;
+    return CreateFontIndirectA(&font);
 }
 
 static int floorQuarter(int value) { return value >= 0 ? value / 4 : -((-value + 3) / 4); }
@@ -97,7 +97,7 @@ static LRESULT onPaint(HWND meter) {
     PAINTSTRUCT paint;
     paintDue = false;
     HDC dc = BeginPaint(meter, &paint);
-    HFONT font = createMeterFont();
+    HFONT font = createMeterFont(meter);
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : 0;
     SetTextAlign(dc, TA_CENTER);
 

@@ -20,6 +20,7 @@
 #include "image/payload_text.h"
 #include "platform/win32/library_search.h"
 #include "ui/ui_state.h"
+#include "ui/window_position.h"
 
 #define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the 650-byte template and the zero bytes after it
 #define MODULE_PATH_SIZE 512
@@ -30,14 +31,15 @@ static bool isCjkCodePage(UINT codePage) {
 }
 
 // The dialog fonts of the far-eastern code pages do not have the metrics the
-// template was laid out for; "Helv" maps to one that does.
-static void prepareDialogFont() {
+// template was laid out for; "Helv" maps to one that does, 14 pixels high at
+// 100 per cent and as much larger as the display's scale.
+void prepareDialogFont(int dpi) {
     ui.cjkFont = isCjkCodePage(GetACP()) ? 1 : 0;
     ui.dialogFont = 0;
     if (!ui.cjkFont) return;
     LOGFONTA font;
     __builtin_memset(&font, 0, sizeof font);
-    font.lfHeight = 14;
+    font.lfHeight = MulDiv(14, dpi, USER_DEFAULT_SCREEN_DPI);
     font.lfCharSet = SHIFTJIS_CHARSET;
     font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
     font.lfQuality = PROOF_QUALITY;
@@ -184,7 +186,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     // first window). Once the system folder's copy is loaded, every later
     // lookup by name finds that one.
     loadSystemLibrary("ole32.dll");
-    prepareDialogFont();
+    prepareDialogFont(windowDpi(0));
     ui.waitCursor = LoadCursorA(0, IDC_WAIT);
     ui.arrowCursor = LoadCursorA(0, IDC_ARROW);
     enterOwnFolder(instance);

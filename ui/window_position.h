@@ -4,3 +4,7 @@
 #include <windows.h>
 
 void centreOnScreen(HWND window);
+// The scale a window is drawn at, in dots per inch (96 at 100 per cent): the
+// window's own monitor's where Windows says so, else the display's; the
+// display's for no window.
+int windowDpi(HWND window);

@@ -354,6 +354,14 @@ class Wine:
         code = int(code)
         return (code, text, b"") if code == 0 else (code, b"", text)
 
+    def restart(self):
+        """Ends every program of the prefix and starts its server afresh, which
+        is when Wine reads settings such as the display's scale again."""
+        self._stop_server()
+        for args in (("wineserver", "-k"), ("wineserver", "-w"), ("wineserver", "-p")):
+            subprocess.run(wine_command(*args), env=self.env, timeout=120, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def _stop_server(self):
         if self.server is None:
             return

@@ -39,8 +39,13 @@ def check_resources(resources):
     assert re.search(r'<requestedExecutionLevel level="asInvoker"\s*/>', text)
     assert "uiAccess" not in text or 'uiAccess="false"' in text
     assert set(re.findall(r'<supportedOS Id="([^"]+)"', text)) == SUPPORTED_OS
-    # Nothing that changes how the dialog is laid out or drawn.
-    assert "dpiAware" not in text and "Common-Controls" not in text
+    # Aware of the display's scale, per monitor where Windows offers it, so
+    # that Windows does not stretch the dialog into a blur; and nothing else
+    # that changes how the dialog is laid out or drawn.
+    assert '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>' in text
+    assert ('<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2,PerMonitor'
+            '</dpiAwareness>') in text
+    assert "Common-Controls" not in text
 
     assert icon_group(resources) == [(16, 16, 2, 40)]
 

@@ -44,7 +44,7 @@
 static int usage(void) {
     fputs("usage: uidriver wait TITLE [TIMEOUT_MS] | texts HWND | settext HWND ID TEXT |\n"
           "       click HWND ID | key HWND VK | gone HWND [TIMEOUT_MS] | list |\n"
-          "       rect HWND | move HWND X Y | run PROGRAM COMMAND_LINE RESULT_FILE [FOLDER] | serve\n",
+          "       rect HWND | layout HWND | move HWND X Y | run PROGRAM COMMAND_LINE RESULT_FILE [FOLDER] | serve\n",
           stderr);
     return 2;
 }
@@ -286,6 +286,23 @@ static int commandRect(HWND window) {
     return 0;
 }
 
+/* The laid-out size of the window's client area and of each direct child:
+ * "id width height" a line, the window itself as id 0. */
+static int commandLayout(HWND window) {
+    HWND child;
+    RECT rect;
+    if (!requireWindow(window))
+        return 1;
+    GetClientRect(window, &rect);
+    printf("0 %ld %ld\n", rect.right, rect.bottom);
+    for (child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        GetWindowRect(child, &rect);
+        printf("%d %ld %ld\n", (int)(unsigned short)GetWindowLongPtrA(child, GWLP_ID), rect.right - rect.left,
+               rect.bottom - rect.top);
+    }
+    return 0;
+}
+
 static int commandMove(HWND window, const char *xText, const char *yText) {
     if (!requireWindow(window))
         return 1;
@@ -328,6 +345,8 @@ static int runCommand(int count, char **args) {
         return commandGone(parseHandle(args[1]), parseTimeout(count, args, 2));
     if (strcmp(args[0], "rect") == 0 && count == 2)
         return commandRect(parseHandle(args[1]));
+    if (strcmp(args[0], "layout") == 0 && count == 2)
+        return commandLayout(parseHandle(args[1]));
     if (strcmp(args[0], "move") == 0 && count == 4)
         return commandMove(parseHandle(args[1]), args[2], args[3]);
     if (strcmp(args[0], "run") == 0 && (count == 4 || count == 5))
@@ -367,6 +386,11 @@ static int serve(void) {
 
 int main(int argc, char **argv) {
     int result;
+    /* Sizes as the screen has them: to a driver unaware of the display's
+     * scale, every window of a program that is aware shows shrunk to 96 DPI. */
+    FARPROC dpiAware = GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware");
+    if (dpiAware)
+        ((BOOL(WINAPI *)(void))dpiAware)();
     /* Lines end in \n alone, whatever Windows would make of them. */
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc == 2 && strcmp(argv[1], "serve") == 0)
