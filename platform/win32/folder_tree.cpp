@@ -22,9 +22,20 @@ static uint32_t unpredictableNumber() {
 
 // CreateDirectory fails on a name that exists, so the folder is ours alone:
 // nothing another process placed there beforehand can be taken over.
+//
+// The base is made whole first: Windows tidies "..", "/" and doubled
+// separators in a path it is handed, but not behind the \\?\ prefix the
+// delete uses, so the name kept must be the tidy one to reach the same folder
+// both times. A root such as "C:\" already ends in its separator.
 bool platformMakeUniqueFolder(const char *base, char *folder) {
+    char whole[MAX_PATH];
+    char *namePart;
+    DWORD wholeLength = GetFullPathNameA(base, MAX_PATH, whole, &namePart);
+    if (wholeLength == 0 || wholeLength >= MAX_PATH) return false;
+    const char *separator = CharPrevA(whole, whole + wholeLength)[0] == '\\' ? "" : "\\";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int length = platformFormat(folder, MAX_PATH, "%s\\palvix-%08lx", base, (unsigned long)unpredictableNumber());
+        int length = platformFormat(folder, MAX_PATH, "%s%spalvix-%08lx", whole, separator,
+                                    (unsigned long)unpredictableNumber());
         if (length >= MAX_PATH - 14) return false;   // leave room for names below it
         if (CreateDirectoryA(folder, 0)) return true;
         if (!platformFindPath(folder, 0, 0)) return false;   // not taken, just impossible
