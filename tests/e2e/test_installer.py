@@ -2,6 +2,7 @@
 --temp), start the program the builder named, hand its exit code on, remove
 the fresh folder. The program is setup_probe, which records its command line,
 current folder and own path."""
+import os
 import shutil
 import subprocess
 import time
@@ -326,3 +327,61 @@ def test_untidy_temp_folder_is_made_and_removed(temp, setup_tree, record, build_
     folder = PureWindowsPath(dict(read_record(out))["cwd"])
     assert str(folder.parent).lower() == parent.lower() and folder.name.startswith("palvix-")
     assert {p.name for p in look_in.iterdir()} == before
+
+
+def wait_for_program(out, key="cwd", timeout=60):
+    """The folder the program runs in, once the record holds key."""
+    deadline = time.monotonic() + timeout
+    while key not in dict(read_record(out)) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return dict(read_record(out))["cwd"]
+
+
+def let_program_end(out):
+    """A program started with /hold ends once the record holds this."""
+    with out.open("ab") as record_file:
+        record_file.write(b"holding=1\r\n")
+
+
+@pytest.mark.parametrize("swapped", ["folder", "subfolder"])
+def test_delete_never_follows_a_link_swapped_in(swapped, setup_tree, temp_root, record, own_folder, build_sfx,
+                                                start_stub, wait_exit, tmp_path):
+    # While the program runs, another process moves the made folder (or a
+    # folder in it) aside and puts a link to a folder of the user's own in its
+    # place. Wine cannot make junctions; a Unix symbolic link is its link, and
+    # a Unix process is not stopped by the hold the stub keeps on the folder.
+    out, env = record
+    victim, intact = own_folder
+    exe = build_sfx(setup_tree(), None, "--run", "setup.exe /hold /exit 9", "--temp")
+    process = start_stub(exe, env=env)
+    made = temp_root / PureWindowsPath(wait_for_program(out)).name
+    link = made if swapped == "folder" else made / "data"
+    link.rename(tmp_path / "moved-aside")
+    link.symlink_to(victim, target_is_directory=True)
+    let_program_end(out)
+    assert wait_exit(process) == 9
+    assert intact() and sorted(p.name for p in victim.iterdir()) == ["letter.txt", "sub"]
+    # The link itself cannot go under Wine, which deletes through it; Windows
+    # removes a junction or symbolic link as itself.
+    left = sorted(os.path.relpath(os.path.join(folder, name), temp_root)
+                  for folder, folders, files in os.walk(temp_root) for name in folders + files)
+    assert left == ([made.name] if swapped == "folder" else [made.name, f"{made.name}/data"])
+
+
+def test_made_folder_is_held_and_admits_only_the_elevated(setup_tree, temp_root, record, build_sfx, start_stub,
+                                                         wait_exit, wine):
+    out, env = record
+    exe = build_sfx(setup_tree(), None, "--run", "setup.exe /hold /leave /exit 3", "--temp", "--admin")
+    process = start_stub(exe, env=env)
+    cwd = wait_for_program(out, "left")
+    made = temp_root / PureWindowsPath(cwd).name
+    # A Windows process cannot move the folder aside while the stub holds it
+    # (the program has left it: its own current folder would hold it too).
+    wine.run("cmd", "/c", "ren", cwd, "moved-aside")
+    assert made.is_dir() and not (temp_root / "moved-aside").exists()
+    # Wine keeps no access lists on files: it turns one into Unix mode bits,
+    # where the others' bits stand for everyone the list leaves out.
+    assert made.stat().st_mode & 0o007 == 0, oct(made.stat().st_mode)
+    let_program_end(out)
+    assert wait_exit(process) == 3
+    assert list(temp_root.iterdir()) == []
