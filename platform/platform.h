@@ -90,5 +90,6 @@ bool platformDeleteTree(const char *folder);
 #define SFX_RUN_DONE 0
 #define SFX_RUN_NOT_STARTED 1
 #define SFX_RUN_BAD_SWITCHES 2   // passed switches the command interpreter would read as commands
+#define SFX_RUN_BAD_LINE 3       // the command line would not go in whole (a text not valid UTF-8, too long a path)
 int platformStartProgram(const char *folder, const char *program, const char *arguments, const char *passed,
                          bool wait, uint32_t *exitCode);

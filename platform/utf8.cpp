@@ -26,14 +26,17 @@ int32_t decodeUtf8(const char *text, uint16_t *out, uint32_t capacity) {
     if (capacity == 0) return -1;
     while (*text) {
         uint32_t c = nextCodePoint(&text);
-        if (c == SFX_BAD_UTF8) return -1;
+        // A text that cannot be held whole leaves none of itself: a prefix
+        // would read as a shorter text that means something else.
+        if (c == SFX_BAD_UTF8 || count + (c >= 0x10000 ? 2 : 1) >= capacity) {
+            out[0] = 0;
+            return -1;
+        }
         if (c >= 0x10000) {
-            if (count + 2 >= capacity) return -1;
             c -= 0x10000;
             out[count++] = (uint16_t)(0xD800 | c >> 10);
             c = 0xDC00 | (c & 0x3FF);
         }
-        if (count + 1 >= capacity) return -1;
         out[count++] = (uint16_t)c;
     }
     out[count] = 0;

@@ -11,5 +11,6 @@
 #define SFX_BAD_UTF8 0xFFFFFFFFu
 uint32_t nextCodePoint(const char **text);
 // Decodes a terminated UTF-8 text into UTF-16 with a terminator; -1 when the
-// text is not valid or the units and terminator do not fit in capacity.
+// text is not valid or the units and terminator do not fit in capacity, and
+// then out holds an empty text (when capacity allows one), never a prefix.
 int32_t decodeUtf8(const char *text, uint16_t *out, uint32_t capacity);

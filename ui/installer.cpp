@@ -22,6 +22,7 @@
 #define NO_TEMP_FOLDER_TEXT "Cannot create a folder in %s"
 #define NOT_STARTED_TEXT "Cannot start %s"
 #define BAD_SWITCHES_TEXT "Switches for %s may not hold & | < > ^ %% !"
+#define BAD_LINE_TEXT "Cannot start %s: its command line is damaged or too long"
 
 bool installerMode() { return payloadText.runText != 0; }
 
@@ -43,19 +44,23 @@ bool prepareInstallFolder() {
     if (!(sfxConfig.runFlags & SFXRUN_TEMP)) return true;
     char base[UI_FOLDER_WORK_SIZE];
     __builtin_memset(base, 0, sizeof base);
-    if (defaultTargetFolder(base) && platformMakeUniqueFolder(base, session.targetFolder)) {
-        ui.tempFolderMade = 1;
+    if (defaultTargetFolder(base) && platformMakeUniqueFolder(base, ui.madeFolder)) {
+        lstrcpynA(session.targetFolder, ui.madeFolder, SFX_PATH_CAPACITY);
         session.autoMode = 1;
         return true;
     }
+    ui.madeFolder[0] = 0;
     platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, NO_TEMP_FOLDER_TEXT, base);
     MessageBoxA(0, session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
     return false;
 }
 
+// What is deleted is decided here and only here: the folder start-up made,
+// never the Unzip-to folder, which the user may have typed or browsed to and
+// which may hold their own files.
 void removeInstallFolder() {
-    if (ui.tempFolderMade) platformDeleteTree(session.targetFolder);
-    ui.tempFolderMade = 0;
+    if (ui.madeFolder[0]) platformDeleteTree(ui.madeFolder);
+    ui.madeFolder[0] = 0;
 }
 
 // The run text is "PROGRAM" ARGUMENTS, the program's name in quotes.
@@ -71,8 +76,10 @@ static int32_t runProgram() {
     if (result == SFX_RUN_DONE) return wait ? (int32_t)code : SFX_EXIT_DONE;
     char name[SFX_PATH_CAPACITY];
     platformUtf8ToAnsi(program, name, sizeof name);
-    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE,
-                   result == SFX_RUN_BAD_SWITCHES ? BAD_SWITCHES_TEXT : NOT_STARTED_TEXT, name);
+    const char *text = result == SFX_RUN_BAD_SWITCHES ? BAD_SWITCHES_TEXT
+                       : result == SFX_RUN_BAD_LINE   ? BAD_LINE_TEXT
+                                                      : NOT_STARTED_TEXT;
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, text, name);
     MessageBoxA(0, session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
     return SFX_EXIT_FAILED;
 }

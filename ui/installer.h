@@ -8,11 +8,13 @@ bool installerMode();
 // quotes: what follows is handed to the program, what comes before stays the
 // stub's own options.
 void splitPassedSwitches(char *tail);
-// --temp: a fresh folder under TEMP becomes the Unzip-to folder, and the unzip
-// starts at once. False when none could be made (the user was told).
+// --temp: a fresh folder under TEMP (ui.madeFolder) becomes the Unzip-to
+// folder, and the unzip starts at once. False when none could be made (the
+// user was told).
 bool prepareInstallFolder();
 // After the dialog: runs the program when the unzip succeeded, removes the
 // fresh folder, and returns the exit code the process ends with.
 int32_t finishInstall(int32_t exitCode);
-// A failure that ends start-up still removes the fresh folder.
+// Deletes the folder start-up made, if any, and nothing else. A failure that
+// ends start-up still removes it.
 void removeInstallFolder();

@@ -129,6 +129,11 @@ static INT_PTR onInitDialog(HWND dialog) {
     if (useDialogFont()) sendDialogFont(dialog);
     centreOnScreen(dialog);
     if (!browseAvailable()) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
+    // --temp: the folder is the one start-up made; the field only shows it.
+    if (ui.madeFolder[0]) {
+        EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
+        EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+    }
     SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_SETCHECK, (WPARAM)session.overwriteAll, 0);
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) ShowWindow(meter, SW_HIDE);
@@ -251,11 +256,17 @@ static INT_PTR onUnzip(HWND dialog) {
     EnableWindow(unzipButton, FALSE);
     session.overwriteAll =
         SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-    GetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder, SFX_PATH_CAPACITY);
+    if (ui.madeFolder[0])
+        lstrcpynA(session.targetFolder, ui.madeFolder, SFX_PATH_CAPACITY);
+    else
+        GetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder, SFX_PATH_CAPACITY);
     if (folderIsAcceptable(dialog)) {
         SetDlgItemTextA(dialog, IDC_STATUS, "");
         if (!askPassword(dialog)) {
             ui.exitCode = SFX_EXIT_DECLINED;
+            // --temp asked no folder question, so there is nothing left to
+            // choose: a declined password ends the run as a cancel would.
+            if (ui.madeFolder[0]) EndDialog(dialog, 1);
             EnableWindow(unzipButton, TRUE);
             return TRUE;
         }

@@ -48,8 +48,9 @@ void browseFolder(HWND dialog) {
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     LPITEMIDLIST item = ((BrowseForFolderFunction)ui.browseForFolder)(&info);
     if (item) {
-        if (((PathFromIdListFunction)ui.pathFromIdList)(item, session.targetFolder))
-            SetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder);
+        // The choice goes to the field alone; Unzip reads it from there.
+        char chosen[MAX_PATH + 1];
+        if (((PathFromIdListFunction)ui.pathFromIdList)(item, chosen)) SetDlgItemTextA(dialog, IDC_FOLDER, chosen);
         allocator->Free(item);
     }
     allocator->Release();

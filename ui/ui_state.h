@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "engine/session.h"
+
 struct UiState {
     void *instance;         // module handle; WinMain; process
     void *waitCursor;       // IDC_WAIT; WinMain
@@ -19,7 +21,9 @@ struct UiState {
                             // dialog; what the process ends with after the dialog
     // Installer mode (ui/installer.cpp):
     char *passedSwitches;   // the command tail behind "--", for the program; start-up; process
-    int32_t tempFolderMade; // targetFolder is the fresh folder under TEMP, to be deleted; start-up
+    char madeFolder[SFX_PATH_CAPACITY];   // --temp: the fresh folder under TEMP, the only one ever
+                            // deleted, or empty; written by start-up alone (nothing the user can
+                            // type or browse to reaches it), emptied when it is deleted
     int32_t unzipDone;      // an Unzip succeeded and the program is to run; main dialog
 };
 

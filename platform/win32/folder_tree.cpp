@@ -1,6 +1,7 @@
 // Installer mode's folder: made fresh under TEMP, deleted with everything in
 // it afterwards, never following a link out of it.
 #include <windows.h>
+#include <sddl.h>
 
 #include "platform/platform.h"
 
@@ -20,16 +21,77 @@ static uint32_t unpredictableNumber() {
     return (GetTickCount() * 2654435761u) ^ (uint32_t)(uintptr_t)&number;
 }
 
+// An elevated stub unzips into the folder and starts the program from it, but
+// TEMP is the user's: any unprivileged process of theirs could write there
+// too, and plant a link for the elevated delete to follow or a program of its
+// own for the elevated start. So the folder, and by inheritance what is made
+// in it, lets in only SYSTEM, the administrators and its owner (the
+// administrators, for an elevated process). The calls came with Windows 2000,
+// the elevation query with Vista; before Vista no process of the user runs
+// with less than the user's rights, and the folder keeps the default access.
+typedef BOOL(WINAPI *OpenProcessTokenCall)(HANDLE, DWORD, PHANDLE);
+typedef BOOL(WINAPI *TokenInformationCall)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+typedef BOOL(WINAPI *StringToDescriptorCall)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR *, PULONG);
+
+static void *elevatedFolderDescriptor() {
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    OpenProcessTokenCall openToken = (OpenProcessTokenCall)(void *)GetProcAddress(advapi, "OpenProcessToken");
+    TokenInformationCall tokenInformation =
+        (TokenInformationCall)(void *)GetProcAddress(advapi, "GetTokenInformation");
+    StringToDescriptorCall toDescriptor =
+        (StringToDescriptorCall)(void *)GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+    HANDLE token;
+    DWORD elevated = 0, size;
+    void *descriptor = 0;
+    if (!openToken || !tokenInformation || !toDescriptor || !openToken((HANDLE)-1, TOKEN_QUERY, &token)) return 0;
+    if (tokenInformation(token, TokenElevation, &elevated, sizeof elevated, &size) && elevated)
+        toDescriptor("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)", SDDL_REVISION_1, &descriptor, 0);
+    CloseHandle(token);
+    return descriptor;
+}
+
+// A folder open this way is the folder itself, never what a link of that name
+// points to; while it stays open, shared with no one who would delete or
+// rename it, nothing can move it aside and put a link or a folder of its own
+// in its place.
+#define HOLD_ACCESS (FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES)
+#define HOLD_SHARING (FILE_SHARE_READ | FILE_SHARE_WRITE)
+#define HOLD_FLAGS (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)
+
+// The made folder is held from its making until it is deleted: the unzip goes
+// into it and the program starts from it, and neither may end up elsewhere.
+// The 95 family cannot open a folder, and holds nothing.
+static HANDLE madeFolderHold;
+
 // CreateDirectory fails on a name that exists, so the folder is ours alone:
 // nothing another process placed there beforehand can be taken over.
+//
+// The base is made whole first: Windows tidies "..", "/" and doubled
+// separators in a path it is handed, but not behind the \\?\ prefix the
+// delete uses, so the name kept must be the tidy one to reach the same folder
+// both times. A root such as "C:\" already ends in its separator.
 bool platformMakeUniqueFolder(const char *base, char *folder) {
+    char whole[MAX_PATH];
+    char *namePart;
+    DWORD wholeLength = GetFullPathNameA(base, MAX_PATH, whole, &namePart);
+    if (wholeLength == 0 || wholeLength >= MAX_PATH) return false;
+    const char *separator = CharPrevA(whole, whole + wholeLength)[0] == '\\' ? "" : "\\";
+    SECURITY_ATTRIBUTES security = {sizeof security, elevatedFolderDescriptor(), FALSE};
+    bool made = false;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int length = platformFormat(folder, MAX_PATH, "%s\\palvix-%08lx", base, (unsigned long)unpredictableNumber());
-        if (length >= MAX_PATH - 14) return false;   // leave room for names below it
-        if (CreateDirectoryA(folder, 0)) return true;
-        if (!platformFindPath(folder, 0, 0)) return false;   // not taken, just impossible
+        int length = platformFormat(folder, MAX_PATH, "%s%spalvix-%08lx", whole, separator,
+                                    (unsigned long)unpredictableNumber());
+        if (length >= MAX_PATH - 14) break;   // leave room for names below it
+        if (CreateDirectoryA(folder, &security)) {
+            HANDLE hold = CreateFileA(folder, HOLD_ACCESS, HOLD_SHARING, 0, OPEN_EXISTING, HOLD_FLAGS, 0);
+            madeFolderHold = hold == INVALID_HANDLE_VALUE ? 0 : hold;
+            made = true;
+            break;
+        }
+        if (!platformFindPath(folder, 0, 0)) break;   // not taken, just impossible
     }
-    return false;
+    if (security.lpSecurityDescriptor) LocalFree(security.lpSecurityDescriptor);
+    return made;
 }
 
 // --- deleting it ------------------------------------------------------------------
@@ -43,6 +105,8 @@ template <typename Char, typename FindData> struct TreeCalls {
     BOOL(WINAPI *deleteFile)(const Char *);
     BOOL(WINAPI *removeFolder)(const Char *);
     BOOL(WINAPI *setAttributes)(const Char *, DWORD);
+    HANDLE(WINAPI *createFile)(const Char *, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);   // NT
+    DWORD(WINAPI *getAttributes)(const Char *);                                                         // NT
 };
 
 // Deep enough for any tree a setup makes; a deeper one is left rather than
@@ -52,6 +116,31 @@ template <typename Char, typename FindData> struct TreeCalls {
 static bool isDotName(const char *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 static bool isDotName(const WCHAR *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
+static bool isPlainFolder(DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
+}
+
+// Each folder the walk enters, the first one too and on every attempt, is
+// held open as itself and must be a plain folder, not a link: the names the
+// walk then deletes lie in that folder, however the tree was changed since the
+// last attempt. Wine opens a Unix symbolic link's target even so, and shows
+// the link only in the attributes of its name, so those are checked as well
+// (on Windows they are the held folder's). The 95 family has no links and
+// holds nothing: 0.
+template <typename Char, typename FindData>
+static HANDLE holdFolder(const TreeCalls<Char, FindData> &calls, const Char *path) {
+    if (!calls.createFile) return 0;
+    HANDLE folder = calls.createFile(path, HOLD_ACCESS, HOLD_SHARING, 0, OPEN_EXISTING, HOLD_FLAGS, 0);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (folder != INVALID_HANDLE_VALUE &&
+        !(GetFileInformationByHandle(folder, &information) && isPlainFolder(information.dwFileAttributes) &&
+          isPlainFolder(calls.getAttributes(path)))) {
+        CloseHandle(folder);
+        folder = INVALID_HANDLE_VALUE;
+    }
+    return folder;
+}
+
 // path holds the folder's path with room for capacity units; it is extended
 // for each entry and cut back, so the walk needs no other buffer. Only "." and
 // ".." are skipped: "...", " " or a name of dots and spaces is an entry like
@@ -60,6 +149,8 @@ template <typename Char, typename FindData>
 static bool deleteBelow(const TreeCalls<Char, FindData> &calls, Char *path, uint32_t length, uint32_t capacity,
                         int depth) {
     if (length + 3 >= capacity) return false;
+    HANDLE held = holdFolder(calls, path);
+    if (held == INVALID_HANDLE_VALUE) return false;
     path[length] = '\\';
     path[length + 1] = '*';
     path[length + 2] = 0;
@@ -101,6 +192,7 @@ static bool deleteBelow(const TreeCalls<Char, FindData> &calls, Char *path, uint
         } while (calls.findNext(search, &found));
         FindClose(search);
     }
+    if (held) CloseHandle(held);
     path[length] = 0;
     return clean;
 }
@@ -118,6 +210,10 @@ static bool deleteTreeOnce(const TreeCalls<Char, FindData> &calls, Char *path, u
 #define DELETE_PAUSE_MS 250
 
 bool platformDeleteTree(const char *folder) {
+    // The hold taken when the folder was made would keep it from going; each
+    // attempt holds it again while it walks inside.
+    if (madeFolderHold) CloseHandle(madeFolderHold);
+    madeFolderHold = 0;
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     TreeCalls<WCHAR, WIN32_FIND_DATAW> wide;
     wide.findFirst = (HANDLE(WINAPI *)(const WCHAR *, WIN32_FIND_DATAW *))(void *)GetProcAddress(kernel, "FindFirstFileW");
@@ -125,8 +221,12 @@ bool platformDeleteTree(const char *folder) {
     wide.deleteFile = (BOOL(WINAPI *)(const WCHAR *))(void *)GetProcAddress(kernel, "DeleteFileW");
     wide.removeFolder = (BOOL(WINAPI *)(const WCHAR *))(void *)GetProcAddress(kernel, "RemoveDirectoryW");
     wide.setAttributes = (BOOL(WINAPI *)(const WCHAR *, DWORD))(void *)GetProcAddress(kernel, "SetFileAttributesW");
-    bool useWide = (int32_t)GetVersion() >= 0 && wide.findFirst && wide.findNext && wide.deleteFile &&
-                   wide.removeFolder && wide.setAttributes;
+    wide.createFile = (HANDLE(WINAPI *)(const WCHAR *, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE))(
+        void *)GetProcAddress(kernel, "CreateFileW");
+    wide.getAttributes = (DWORD(WINAPI *)(const WCHAR *))(void *)GetProcAddress(kernel, "GetFileAttributesW");
+    bool nt = (int32_t)GetVersion() >= 0;
+    bool useWide = nt && wide.findFirst && wide.findNext && wide.deleteFile && wide.removeFolder &&
+                   wide.setAttributes && wide.createFile && wide.getAttributes;
     WCHAR *widePath = useWide ? (WCHAR *)platformAlloc(WIDE_TREE_CAPACITY * sizeof(WCHAR)) : 0;
     uint32_t wideLength = 0;
     if (widePath) {
@@ -144,11 +244,17 @@ bool platformDeleteTree(const char *folder) {
             wideLength += (uint32_t)units - 1;
         }
     }
+    // The NT family has links, and its walk holds each folder it enters; with
+    // no way to do that the folder is left rather than walked without.
+    if (nt && !widePath) return false;
     static const TreeCalls<char, WIN32_FIND_DATAA> ansi = {FindFirstFileA, FindNextFileA, DeleteFileA, RemoveDirectoryA,
-                                                           SetFileAttributesA};
+                                                           SetFileAttributesA, 0, 0};
     char ansiPath[MAX_PATH + 1];
     uint32_t ansiLength = (uint32_t)lstrlenA(folder);
-    if (ansiLength >= MAX_PATH) return false;
+    if (ansiLength >= MAX_PATH) {
+        platformFree(widePath);
+        return false;
+    }
     lstrcpynA(ansiPath, folder, MAX_PATH + 1);
 
     bool clean = false;

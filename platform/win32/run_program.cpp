@@ -9,28 +9,38 @@
 // be UTF-8 in any language, and only the wide call of the NT family takes
 // that. Its length has no fixed bound (the passed switches come from our own
 // command line), so the buffer is sized for what it will hold.
+//
+// A text that does not go in whole marks the line cut, and a cut line is never
+// started: "/D=C:\Programme\" in place of the folder the setup was meant to
+// get would install somewhere else, or a switch left off would not be quiet.
 struct WideText {
     WCHAR *text;
     uint32_t used, capacity;
+    bool cut;
 };
 
 static void appendAnsi(WideText &line, const char *ansi) {
     int units = MultiByteToWideChar(CP_ACP, 0, ansi, -1, line.text + line.used, (int)(line.capacity - line.used));
     if (units > 0) line.used += (uint32_t)units - 1;
+    else line.cut = true;
+    line.text[line.used] = 0;
 }
 
 static void appendUtf8(WideText &line, const char *utf8) {
     int32_t units = decodeUtf8(utf8, (uint16_t *)line.text + line.used, line.capacity - line.used);
-    if (units > 0) line.used += (uint32_t)units;
+    if (units >= 0) line.used += (uint32_t)units;
+    else line.cut = true;
 }
 
 static void appendWide(WideText &line, const WCHAR *wide) {
     while (*wide && line.used + 1 < line.capacity) line.text[line.used++] = *wide++;
+    if (*wide) line.cut = true;
     line.text[line.used] = 0;
 }
 
 static void appendChar(WideText &line, WCHAR c) {
     if (line.used + 1 < line.capacity) line.text[line.used++] = c;
+    else line.cut = true;
     line.text[line.used] = 0;
 }
 
@@ -124,19 +134,19 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
     uint32_t capacity = 3 * START_PATH_UNITS + (uint32_t)lstrlenA(arguments) + (uint32_t)lstrlenA(passed) + 32;
     WCHAR *block = (WCHAR *)platformAlloc((3 * START_PATH_UNITS + capacity) * sizeof(WCHAR));
     if (!block) return SFX_RUN_NOT_STARTED;
-    WideText path = {block, 0, START_PATH_UNITS};
-    WideText application = {block + START_PATH_UNITS, 0, START_PATH_UNITS};
-    WideText current = {block + 2 * START_PATH_UNITS, 0, START_PATH_UNITS};
-    WideText line = {block + 3 * START_PATH_UNITS, 0, capacity};
+    WideText path = {block, 0, START_PATH_UNITS, false};
+    WideText application = {block + START_PATH_UNITS, 0, START_PATH_UNITS, false};
+    WideText current = {block + 2 * START_PATH_UNITS, 0, START_PATH_UNITS, false};
+    WideText line = {block + 3 * START_PATH_UNITS, 0, capacity, false};
     appendAnsi(current, folder);
     appendWide(path, current.text);
     appendChar(path, '\\');
     appendUtf8(path, program);
     // A quote in the path would end the quoted name early; the builder never
     // stores one and no folder holds one, but the line is ours to keep whole.
-    bool safe = path.used + 1 < path.capacity;
+    bool quoted = false;
     for (uint32_t i = 0; i < path.used; ++i)
-        if (path.text[i] == '"') safe = false;
+        if (path.text[i] == '"') quoted = true;
 
     // The application is named in full, so the system never searches for it;
     // the same path, quoted, begins the line, so the program sees its own
@@ -168,6 +178,10 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
         appendAnsi(line, passed);
     }
     if (batch) appendChar(line, '"');
+    if (quoted || path.cut || application.cut || current.cut || line.cut) {
+        platformFree(block);
+        return SFX_RUN_BAD_LINE;
+    }
 
     HANDLE job = wait ? makeJob(kernel) : 0;
     PROCESS_INFORMATION process;
@@ -177,20 +191,19 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
     startup.cb = sizeof startup;
     DWORD flags = job ? CREATE_SUSPENDED : 0;
     BOOL started = FALSE;
-    if (safe && line.used + 1 < line.capacity) {
-        if ((int32_t)GetVersion() >= 0 && createProcessW) {
-            started = createProcessW(application.text, line.text, 0, 0, FALSE, flags, 0, current.text, &startup,
-                                     &process);
-        } else {
-            // The 95 family: the same line in the ANSI code page, which is all
-            // its names can hold. Its STARTUPINFOA has the same layout.
-            char *ansiLine = (char *)(current.text);   // the wide folder is no longer needed
-            char ansiApplication[START_PATH_UNITS];
-            if (WideCharToMultiByte(CP_ACP, 0, line.text, -1, ansiLine, (int)(START_PATH_UNITS * 2), 0, 0) &&
-                WideCharToMultiByte(CP_ACP, 0, application.text, -1, ansiApplication, START_PATH_UNITS, 0, 0))
-                started = CreateProcessA(ansiApplication, ansiLine, 0, 0, FALSE, flags, 0, folder,
-                                         (LPSTARTUPINFOA)&startup, &process);
-        }
+    if ((int32_t)GetVersion() >= 0 && createProcessW) {
+        started =
+            createProcessW(application.text, line.text, 0, 0, FALSE, flags, 0, current.text, &startup, &process);
+    } else {
+        // The 95 family: the same line in the ANSI code page, which is all
+        // its names can hold. Its STARTUPINFOA has the same layout. A line
+        // too long for the buffer fails the conversion, never cuts it.
+        char *ansiLine = (char *)(current.text);   // the wide folder is no longer needed
+        char ansiApplication[START_PATH_UNITS];
+        if (WideCharToMultiByte(CP_ACP, 0, line.text, -1, ansiLine, (int)(START_PATH_UNITS * 2), 0, 0) &&
+            WideCharToMultiByte(CP_ACP, 0, application.text, -1, ansiApplication, START_PATH_UNITS, 0, 0))
+            started = CreateProcessA(ansiApplication, ansiLine, 0, 0, FALSE, flags, 0, folder,
+                                     (LPSTARTUPINFOA)&startup, &process);
     }
     int result = SFX_RUN_NOT_STARTED;
     if (started) {

@@ -2,6 +2,7 @@
 --temp), start the program the builder named, hand its exit code on, remove
 the fresh folder. The program is setup_probe, which records its command line,
 current folder and own path."""
+import os
 import shutil
 import subprocess
 import time
@@ -9,12 +10,16 @@ from pathlib import PureWindowsPath
 
 import pytest
 
-from conftest import WIN32_DIR, to_wine_path
-from dialog_support import temp_variables  # noqa: F401  (fixture)
+from conftest import CAPTION, WIN32_DIR, to_wine_path
+from dialog_support import still_there, temp_variables  # noqa: F401  (fixture)
 
 UNZIP = 1       # IDOK: the Unzip button
+CLOSE = 2       # IDCANCEL: Close, and Cancel in the password dialog
 IDYES = 6
 VK_RETURN = 0x0D
+FOLDER_FIELD = 106
+PASSWORD_TITLE = f"{CAPTION} - Password"
+PASSWORD_FIELD = 402
 
 
 def run_for_exit_code(wine, exe, tail, env, tmp_path):
@@ -227,4 +232,156 @@ def test_msi_package_through_msiexec(temp_root, build_sfx, start_stub, wait_exit
     process = start_stub(exe, ["--", f"INSTALLDIR={wine_path(installed)}"])
     assert wait_exit(process, 180) == 0
     assert (installed / "note.txt").read_bytes() == b"installed by the package\r\n"
+    assert list(temp_root.iterdir()) == []
+
+
+@pytest.fixture
+def own_folder(tmp_path):
+    """A folder of the user's own, with files in it, and a check that it is
+    whole."""
+    folder = tmp_path / "mine"
+    (folder / "sub").mkdir(parents=True)
+    (folder / "letter.txt").write_bytes(b"mine\r\n")
+    (folder / "sub" / "photo.bin").write_bytes(b"\x89PNG" * 100)
+
+    def intact():
+        return (folder / "letter.txt").read_bytes() == b"mine\r\n" and \
+            (folder / "sub" / "photo.bin").read_bytes() == b"\x89PNG" * 100
+    return folder, intact
+
+
+@pytest.mark.parametrize("then", ["unzip", "close"])
+def test_password_cancel_ends_a_temp_run_and_spares_any_other_folder(
+        then, temp_root, record, own_folder, make_zip, build_sfx, start_stub, wait_exit, wine, win32_program,
+        wine_path, tmp_path):
+    out, env = record
+    folder, intact = own_folder
+    archive = make_zip(tmp_path / "product.zip", {"setup.exe": win32_program("setup_probe.exe").read_bytes(),
+                                                  "data/payload.bin": bytes(range(256)) * 64}, "-P", "secret")
+    exe = build_sfx(archive, None, "--run", "setup.exe /exit 4", "--temp")
+    process = start_stub(exe, env=env)
+    dialog = wine.wait_window(f"{CAPTION} - {exe.name}")
+    folder_field = wine.window_texts(dialog)[FOLDER_FIELD]
+    assert PureWindowsPath(folder_field.text).name.startswith("palvix-") and not folder_field.enabled
+    wine.click(wine.wait_window(PASSWORD_TITLE), CLOSE)
+    # A user who got the dialog back would type a folder of their own and go
+    # on: the unzip and the clean-up must not end up there.
+    if still_there(wine, dialog, 3000):
+        wine.set_text(dialog, FOLDER_FIELD, wine_path(folder))
+        wine.click(dialog, UNZIP)
+        password = wine.wait_window(PASSWORD_TITLE)
+        if then == "unzip":
+            wine.set_text(password, PASSWORD_FIELD, "secret")
+            wine.click(password, UNZIP)
+        else:
+            wine.click(password, CLOSE)
+            wine.wait_gone(password)
+            wine.click(dialog, CLOSE)
+    assert wait_exit(process) == 1
+    assert intact() and sorted(p.name for p in folder.iterdir()) == ["letter.txt", "sub"]
+    assert read_record(out) == []
+    assert list(temp_root.iterdir()) == []
+
+
+@pytest.mark.parametrize("where", ["name", "arguments"])
+def test_run_text_not_utf8_is_never_started(where, setup_tree, temp_root, record, build_sfx, start_stub,
+                                            wait_exit, message_box, click):
+    # A file changed after it was built (--crc none lets it start): the stub
+    # would otherwise have started the program with its line cut short.
+    out, env = record
+    exe = build_sfx(setup_tree(), None, "--run", "setup.exe /D=C:\\Programme\\Fxr", "--temp", "--crc", "none")
+    data = exe.read_bytes()
+    text = b'"setup.exe" /D=C:\\Programme\\Fxr'
+    assert data.count(text) == 1
+    bad = text.replace(b"Fxr", b"F\xfcr") if where == "arguments" else text.replace(b"setup.exe", b"setu\xfc.exe")
+    exe.write_bytes(data.replace(text, bad))
+    process = start_stub(exe, env=env)
+    box, message, _ = message_box()
+    name = "setup.exe" if where == "arguments" else "setu\u00fc.exe"
+    assert message == f"Cannot start {name}: its command line is damaged or too long"
+    click(box, 1)
+    assert wait_exit(process) == 2
+    assert read_record(out) == []
+    assert list(temp_root.iterdir()) == []
+
+
+@pytest.mark.parametrize("temp", ["root", "dots", "slashes"])
+def test_untidy_temp_folder_is_made_and_removed(temp, setup_tree, record, build_sfx, start_stub, wait_exit,
+                                                 temp_variables, wine, wine_path, tmp_path):  # noqa: F811
+    # Windows tidies ".." and "/" in a path it is handed, but not behind the
+    # \\?\ prefix of the delete; and a TEMP of C:\ must not give C:\\palvix-.
+    out, env = record
+    root = tmp_path / "temp"
+    (root / "sub").mkdir(parents=True)
+    drive_c = wine.prefix / "drive_c"
+    value, parent, look_in = {
+        "root": ("C:\\", "C:\\", drive_c),
+        "dots": (wine_path(root) + "\\sub\\..", wine_path(root), root),
+        "slashes": (wine_path(root).replace("\\", "/") + "/", wine_path(root), root),
+    }[temp]
+    temp_variables(TMP=value, TEMP=value)
+    before = {p.name for p in look_in.iterdir()}
+    exe = build_sfx(setup_tree(), None, "--run", "setup.exe /exit 6", "--temp")
+    process = start_stub(exe, env=env)
+    assert wait_exit(process) == 6
+    folder = PureWindowsPath(dict(read_record(out))["cwd"])
+    assert str(folder.parent).lower() == parent.lower() and folder.name.startswith("palvix-")
+    assert {p.name for p in look_in.iterdir()} == before
+
+
+def wait_for_program(out, key="cwd", timeout=60):
+    """The folder the program runs in, once the record holds key."""
+    deadline = time.monotonic() + timeout
+    while key not in dict(read_record(out)) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return dict(read_record(out))["cwd"]
+
+
+def let_program_end(out):
+    """A program started with /hold ends once the record holds this."""
+    with out.open("ab") as record_file:
+        record_file.write(b"holding=1\r\n")
+
+
+@pytest.mark.parametrize("swapped", ["folder", "subfolder"])
+def test_delete_never_follows_a_link_swapped_in(swapped, setup_tree, temp_root, record, own_folder, build_sfx,
+                                                start_stub, wait_exit, tmp_path):
+    # While the program runs, another process moves the made folder (or a
+    # folder in it) aside and puts a link to a folder of the user's own in its
+    # place. Wine cannot make junctions; a Unix symbolic link is its link, and
+    # a Unix process is not stopped by the hold the stub keeps on the folder.
+    out, env = record
+    victim, intact = own_folder
+    exe = build_sfx(setup_tree(), None, "--run", "setup.exe /hold /exit 9", "--temp")
+    process = start_stub(exe, env=env)
+    made = temp_root / PureWindowsPath(wait_for_program(out)).name
+    link = made if swapped == "folder" else made / "data"
+    link.rename(tmp_path / "moved-aside")
+    link.symlink_to(victim, target_is_directory=True)
+    let_program_end(out)
+    assert wait_exit(process) == 9
+    assert intact() and sorted(p.name for p in victim.iterdir()) == ["letter.txt", "sub"]
+    # The link itself cannot go under Wine, which deletes through it; Windows
+    # removes a junction or symbolic link as itself.
+    left = sorted(os.path.relpath(os.path.join(folder, name), temp_root)
+                  for folder, folders, files in os.walk(temp_root) for name in folders + files)
+    assert left == ([made.name] if swapped == "folder" else [made.name, f"{made.name}/data"])
+
+
+def test_made_folder_is_held_and_admits_only_the_elevated(setup_tree, temp_root, record, build_sfx, start_stub,
+                                                         wait_exit, wine):
+    out, env = record
+    exe = build_sfx(setup_tree(), None, "--run", "setup.exe /hold /leave /exit 3", "--temp", "--admin")
+    process = start_stub(exe, env=env)
+    cwd = wait_for_program(out, "left")
+    made = temp_root / PureWindowsPath(cwd).name
+    # A Windows process cannot move the folder aside while the stub holds it
+    # (the program has left it: its own current folder would hold it too).
+    wine.run("cmd", "/c", "ren", cwd, "moved-aside")
+    assert made.is_dir() and not (temp_root / "moved-aside").exists()
+    # Wine keeps no access lists on files: it turns one into Unix mode bits,
+    # where the others' bits stand for everyone the list leaves out.
+    assert made.stat().st_mode & 0o007 == 0, oct(made.stat().st_mode)
+    let_program_end(out)
+    assert wait_exit(process) == 3
     assert list(temp_root.iterdir()) == []

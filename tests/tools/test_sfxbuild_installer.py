@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from test_sfxbuild import SFXBUILD, SFXUNZIP, SIGNATURE, STUB, build, old_stub
+from test_sfxbuild import SFXBUILD, SFXUNZIP, SIGNATURE, STUB, build, build_on_windows, old_stub, windows_builder
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from pe_resources import RT_MANIFEST, PeResources  # noqa: E402
@@ -100,6 +100,34 @@ def test_name_in_a_dos_code_page_is_refused(tmp_path):
                              str(archive)], capture_output=True)
     assert result.returncode == 1 and b"DOS code page" in result.stderr, result.stderr
     assert not out.exists()
+
+
+@pytest.mark.parametrize("arguments", [
+    b"/D=C:\\Programme\\F\xfcr",    # Latin-1, as a shell in that code page passes it
+    b"/x \xe2\x82",                    # a sequence cut short
+    b"/x \xc0\xaf",                    # an overlong '/'
+    b"/x \xed\xa0\x80",                # an encoded surrogate
+], ids=["latin-1", "cut-sequence", "overlong", "surrogate"])
+def test_arguments_not_utf8_are_refused(arguments, product, tmp_path):
+    # The stub would not start the program with a line it cannot read whole;
+    # the builder says so before a file is made.
+    out = tmp_path / "out.exe"
+    result = subprocess.run([str(SFXBUILD), "--stub", str(STUB), "-o", str(out), "--run", b"setup.exe " + arguments,
+                             str(product)], capture_output=True)
+    assert result.returncode == 1 and b"not valid UTF-8" in result.stderr, result.stderr
+    assert not out.exists()
+
+    good, _ = build(tmp_path, product, "--run", "setup.exe /D=C:\\Programme\\F\u00fcr \U0001F600", output="good.exe")
+    assert run_text(good.read_bytes()) == '"setup.exe" /D=C:\\Programme\\F\u00fcr \U0001F600'.encode()
+
+
+@windows_builder
+def test_windows_builder_takes_run_from_its_code_page(product, tmp_path, monkeypatch):
+    # Wine hands sfxbuild.exe its arguments in code page 1252 (0xFC for the
+    # u with diaeresis); the run text holds them as UTF-8.
+    monkeypatch.setenv("LANG", "en_US.UTF-8")
+    out = build_on_windows(tmp_path, product, "--run", "setup.exe /D=C:\\Programme\\F\u00fcr")
+    assert run_text(out.read_bytes()) == '"setup.exe" /D=C:\\Programme\\F\u00fcr'.encode()
 
 
 def test_admin_asks_for_administrator_rights(product, tmp_path):

@@ -171,6 +171,12 @@ TEST(Utf8Decoding, StrictDecodingToUtf16) {
     EXPECT_EQ(7, decodeUtf8("abcdefg", out, 8));
     EXPECT_EQ(-1, decodeUtf8("\xF0\x9F\x98\x80", out, 2));
     EXPECT_EQ(-1, decodeUtf8("", out, 0));
+    // A failure leaves an empty text, not the part decoded before it.
+    for (const char *cut : {"C:\\\xFC", "abcdefgh", "abcdef\xF0\x9F\x98\x80"}) {
+        out[0] = 'x';
+        EXPECT_EQ(-1, decodeUtf8(cut, out, 8)) << cut;
+        EXPECT_EQ(0, out[0]) << cut;
+    }
 }
 
 }   // namespace

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "engine/text.h"
 #include "tools/sfxbuild/build_error.h"
 
@@ -33,7 +37,37 @@ bool isAscii(const std::string &text) {
     return true;
 }
 
+bool isUtf8(const std::string &text) {
+    for (const char *p = text.c_str(); *p;)
+        if (nextCodePoint(&p) == SFX_BAD_UTF8) return false;
+    return true;
+}
+
 }  // namespace
+
+#ifdef _WIN32
+// The C runtime hands main() its arguments in the ANSI code page; the run text
+// is UTF-8. A byte that is no character of that code page is refused, never
+// replaced by one that is.
+std::string runFromCommandLine(const std::string &argument) {
+    std::string utf8;
+    int units = argument.empty() ? 0
+                                 : MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, argument.data(),
+                                                       (int)argument.size(), nullptr, 0);
+    if (units > 0) {
+        std::wstring wide((size_t)units, L'\0');
+        MultiByteToWideChar(CP_ACP, 0, argument.data(), (int)argument.size(), &wide[0], units);
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+        utf8.assign((size_t)bytes, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &utf8[0], bytes, nullptr, nullptr);
+    }
+    if (!argument.empty() && utf8.empty())
+        throw BuildError("--run: the text is not valid in this system's code page");
+    return utf8;
+}
+#else
+std::string runFromCommandLine(const std::string &argument) { return argument; }
+#endif
 
 std::string runText(const std::string &run, const ZipArchive &archive) {
     std::string program, arguments;
@@ -56,6 +90,9 @@ std::string runText(const std::string &run, const ZipArchive &archive) {
     if (program.empty()) throw BuildError("--run needs a program");
     for (unsigned char c : run)
         if (c < 0x20 || c == 0x7F) throw BuildError("--run: control characters are not allowed");
+    // The stub decodes the arguments as UTF-8 and refuses to start a program
+    // with a line it cannot read whole; better said here, where it can be fixed.
+    if (!isUtf8(arguments)) throw BuildError("--run: the arguments are not valid UTF-8");
 
     const ZipEntry *found = nullptr;
     for (const ZipEntry &e : archive.entries)

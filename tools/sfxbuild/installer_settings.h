@@ -11,6 +11,11 @@
 // The longest run text (program in quotes, then its arguments) the stub takes.
 #define RUN_TEXT_LIMIT 512
 
+// The --run value as UTF-8: sfxbuild.exe reads its command line in the ANSI
+// code page and converts it (refusing bytes that code page does not define);
+// elsewhere the value is taken as it stands.
+std::string runFromCommandLine(const std::string &argument);
+
 // From --run "PROGRAM [ARGUMENTS]" (PROGRAM in double quotes when it holds
 // spaces), checked against the archive: the text the stub reads, the
 // program's name exactly as the archive stores it (so as the stub writes it)

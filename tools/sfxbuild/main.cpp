@@ -245,7 +245,7 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--span") o.spanSize = parseDiskSize(value(i));
         else if (a == "--volume-exe") o.volumeExe = true;
         else if (a == "--run") {
-            o.run = value(i);
+            o.run = runFromCommandLine(value(i));
             if (o.run.empty()) throw BuildError("--run needs a program");
         } else if (a == "--temp") o.runFlags |= SFXRUN_TEMP;
         else if (a == "--no-wait") o.runFlags |= SFXRUN_NO_WAIT;

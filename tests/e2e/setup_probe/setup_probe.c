@@ -10,6 +10,8 @@
  *                  file of the folder open by then
  *   /holder PATH   open PATH without sharing, record "holding=1", keep it
  *                  open for six seconds
+ *   /leave         make the system folder current, so that nothing of the
+ *                  program's holds its folder, and record "left=1"
  * Every run also leaves a file of its own, made-by-setup.txt, beside itself. */
 #include <windows.h>
 
@@ -104,6 +106,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
     file = CreateFileA(mine, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (hasSwitch(line, "/child")) startCopy(self, "/late", 0);
+    if (hasSwitch(line, "/leave")) {
+        char system[MAX_PATH + 1];
+        GetSystemDirectoryA(system, MAX_PATH);
+        record("left", SetCurrentDirectoryA(system) ? "1" : "0");
+    }
     if (hasSwitch(line, "/hold")) {
         int tries;
         for (tries = 0; tries < 300 && !recordHas("holding=1"); ++tries) Sleep(100);
