@@ -2,6 +2,7 @@
 // it afterwards, never following a link out of it.
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include "platform/platform.h"
 
@@ -63,8 +64,41 @@ static void *elevatedFolderDescriptor() {
 // The 95 family cannot open a folder, and holds nothing.
 static HANDLE madeFolderHold;
 
-// CreateDirectory fails on a name that exists, so the folder is ours alone:
-// nothing another process placed there beforehand can be taken over.
+typedef LONG(WINAPI *NtCreateFileCall)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                      ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+// On the NT family a folder on a drive is made and opened by one call: between
+// a CreateDirectory and an open, any process of the user's (each may rename
+// what is in their TEMP) could move the new folder aside and put one of its
+// own in its place, for the hold to keep and the unzip to go into. Elsewhere
+// (a network TEMP, the 95 family) it is made, then opened.
+static bool makeHeldFolder(const char *folder, SECURITY_ATTRIBUTES *security) {
+    NtCreateFileCall create =
+        (NtCreateFileCall)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateFile");
+    HANDLE hold;
+    if (create && folder[1] == ':') {
+        WCHAR name[MAX_PATH + 4] = {'\\', '?', '?', '\\'};
+        int units = MultiByteToWideChar(CP_ACP, 0, folder, -1, name + 4, MAX_PATH);
+        UNICODE_STRING text = {(USHORT)((units + 3) * sizeof(WCHAR)), (USHORT)sizeof name, name};
+        OBJECT_ATTRIBUTES attributes = {sizeof attributes, 0, &text, OBJ_CASE_INSENSITIVE,
+                                        security->lpSecurityDescriptor, 0};
+        IO_STATUS_BLOCK status;
+        if (units <= 1 || create(&hold, HOLD_ACCESS | SYNCHRONIZE, &attributes, &status, 0, FILE_ATTRIBUTE_NORMAL,
+                                 HOLD_SHARING, FILE_CREATE,
+                                 FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, 0,
+                                 0) < 0)
+            return false;
+    } else {
+        if (!CreateDirectoryA(folder, security)) return false;
+        hold = CreateFileA(folder, HOLD_ACCESS, HOLD_SHARING, 0, OPEN_EXISTING, HOLD_FLAGS, 0);
+        if (hold == INVALID_HANDLE_VALUE) hold = 0;
+    }
+    madeFolderHold = hold;
+    return true;
+}
+
+// Making fails on a name that exists, so the folder is ours alone: nothing
+// another process placed there beforehand can be taken over.
 //
 // The base is made whole first: Windows tidies "..", "/" and doubled
 // separators in a path it is handed, but not behind the \\?\ prefix the
@@ -82,9 +116,7 @@ bool platformMakeUniqueFolder(const char *base, char *folder) {
         int length = platformFormat(folder, MAX_PATH, "%s%spalvix-%08lx", whole, separator,
                                     (unsigned long)unpredictableNumber());
         if (length >= MAX_PATH - 14) break;   // leave room for names below it
-        if (CreateDirectoryA(folder, &security)) {
-            HANDLE hold = CreateFileA(folder, HOLD_ACCESS, HOLD_SHARING, 0, OPEN_EXISTING, HOLD_FLAGS, 0);
-            madeFolderHold = hold == INVALID_HANDLE_VALUE ? 0 : hold;
+        if (makeHeldFolder(folder, &security)) {
             made = true;
             break;
         }
