@@ -165,8 +165,13 @@ void walkRecords() {
             // Every skip is counted to the byte, on a disk set too, so the
             // next record is exactly where the walk stands; bytes that are
             // no record are refused, never searched through. A descriptor
-            // is only skipped behind an entry whose flags announce it.
-            reportFatal(messageText(MSG_INVALID_HEADER));
+            // is only skipped behind an entry whose flags announce it. The
+            // one thing a set may hold behind its last record on a disk is
+            // the padding and signature of disk 1's program: that disk ends
+            // there.
+            if (!session.spanned || !firstDiskEndsAt(archivePosition() - 4))
+                reportFatal(messageText(MSG_INVALID_HEADER));
+            nextVolume();
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/archive_file.h"
 #include "engine/errors.h"
 #include "engine/session.h"
+#include "engine/text.h"
 #include "engine/user_io.h"
 #include "image/messages.h"
 #include "image/resources.h"
@@ -99,4 +100,29 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
     session.archiveFile = platformOpenRead(volumePath, SFX_SHARE_DENY_WRITE);
     if (!session.archiveFile) reportHeaderCorrupt();
     archiveForget();
+}
+
+// The certificate table's file offset is the first field of entry 4 of the
+// program's data directory (152 bytes into its PE header).
+#define PE_OFFSET_FIELD 60
+#define PE_CERTIFICATE_ENTRY 152
+
+static uint32_t fieldAt(uint32_t offset) {
+    uint8_t field[4];
+    if (offset > 0x7FFFFFFFu || archiveSeek((int32_t)offset, SFX_SEEK_SET) != (int32_t)offset ||
+        archiveRead(field, 4) != 4)
+        return 0;
+    return fieldLong(field);
+}
+
+bool firstDiskEndsAt(uint32_t position) {
+    if (!session.volumesAreExe || session.volumeNumber != 1) return false;
+    uint32_t end = fieldAt(fieldAt(PE_OFFSET_FIELD) + PE_CERTIFICATE_ENTRY);
+    if (end == 0) end = (uint32_t)archiveSeek(0, SFX_SEEK_END);
+    if (position > end || archiveSeek((int32_t)position, SFX_SEEK_SET) != (int32_t)position) return false;
+    for (; position < end; ++position) {
+        uint8_t byte;
+        if (archiveRead(&byte, 1) != 1 || byte != 0) return false;
+    }
+    return true;
 }

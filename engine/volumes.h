@@ -9,3 +9,8 @@ uint16_t readDiskNumber(const char *driveText);
 // space or '.' the first run of digits, modulo 65536), or 0xFFFF when it is
 // not a disk-set label.
 uint16_t diskNumberFromLabel(const char *label);
+// Whether disk 1 of a set whose volumes are programs ends at position, where
+// the walk found no record: the builder pads that program with zeros to its
+// file alignment, and a code signature appends its certificate table behind
+// them; nothing else may follow the last record there.
+bool firstDiskEndsAt(uint32_t position);
