@@ -46,8 +46,13 @@ struct ZipArchive {
 // Refuses, with a BuildError naming the entry, what the stub cannot extract.
 void checkEntrySupported(const ZipEntry &entry);
 
-// Refuses, naming every one, the entries whose names the stub would refuse.
+// Refuses, naming every one, the entries whose names the stub would refuse,
+// then (checkLandingPaths) every pair of entries that would land on one path
+// on Windows: names equal but for case, a file where another entry needs a
+// folder, a name listed twice.
 void checkEntryNames(const ZipArchive &archive);
+void checkLandingPaths(const ZipArchive &archive);
+bool entryIsFolder(const ZipEntry &entry);   // its name ends in a separator
 
 // label names the input in error messages.
 ZipArchive readZipArchive(const Bytes &file, const std::string &label);

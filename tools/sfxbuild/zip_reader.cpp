@@ -10,6 +10,8 @@
 // directory says it is and where it actually ends.
 #include <string.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "tools/sfxbuild/build_error.h"
@@ -86,9 +88,50 @@ Bytes withDirectoryUnicodePath(const Bytes &localExtra, const Bytes &centralExtr
     return kept;
 }
 
+// A folder is an entry whose name ends in '/', for the stub as for every
+// other reader; some tools mark one only in its attributes: the MS-DOS folder
+// bit, or a Unix folder mode in the high half when made on Unix. Such an
+// entry written as it came would land as an empty file, and the entries
+// below it could not be made. Only an empty entry is taken for a folder: one
+// that holds bytes is a file whatever its attributes say.
+bool markedAsFolder(const ZipEntry &e) {
+    if (e.uncompressedSize != 0 || entryIsFolder(e)) return false;
+    if (e.externalAttributes & 0x10) return true;
+    const unsigned kMadeOnUnix = 3;
+    return (e.versionMadeBy >> 8) == kMadeOnUnix && ((e.externalAttributes >> 16) & 0xF000) == 0x4000;
+}
+
+// A Unicode Path field names the entry only while its CRC matches the stored
+// name; when the name gains its '/', the field gains one too and its CRC
+// follows, so that the folder keeps its true name.
+Bytes withFolderUnicodePath(const Bytes &extra, const std::string &oldName, const std::string &newName) {
+    const uint16_t kUnicodePathTag = 0x7075;
+    Bytes out;
+    size_t p = 0;
+    while (p + 4 <= extra.size()) {
+        size_t length = std::min<size_t>(get16(extra, p + 2), extra.size() - p - 4);
+        Bytes field(extra.begin() + p + 4, extra.begin() + p + 4 + length);
+        p += 4 + length;
+        uint32_t oldCrc = (uint32_t)crc32(0, (const Bytef *)oldName.data(), (uInt)oldName.size());
+        if (get16(extra, p - 4 - length) == kUnicodePathTag && length >= 5 && field[0] == 1 &&
+            get32(field, 1) == oldCrc) {
+            if (field.back() != '/') field.push_back('/');
+            set32(field, 1, (uint32_t)crc32(0, (const Bytef *)newName.data(), (uInt)newName.size()));
+            put16(out, kUnicodePathTag);
+        } else {
+            put16(out, get16(extra, p - 4 - length));
+        }
+        put16(out, (uint16_t)field.size());
+        putBytes(out, field);
+    }
+    return out;
+}
+
 struct RecordPlace {
     size_t local;   // where the local header starts
     size_t data;    // where the entry's data starts
+    std::string listedName;   // as the directory has it, before a folder gains its '/'
+    bool folder;              // marked as a folder only by its attributes
 };
 
 // The stub never reads the directory to find entries: it walks the local
@@ -115,7 +158,8 @@ void checkWalkMatchesDirectory(const Bytes &file, const std::string &label, cons
         if (local < walk) refuse(e, "overlaps the entry before it");
         if (local > walk) refuse(e, "is not where the entry before it ends");
         size_t nameLength = get16(file, local + 26);
-        if (nameLength != e.name.size() || memcmp(&file[local + kLocalHeaderSize], e.name.data(), nameLength) != 0)
+        const std::string &name = places[i].listedName;
+        if (nameLength != name.size() || memcmp(&file[local + kLocalHeaderSize], name.data(), nameLength) != 0)
             refuse(e, "has another name in its local header");
         uint32_t compressed = get32(file, local + 18), uncompressed = get32(file, local + 22);
         bool unknownYet = (e.flags & ZIP_FLAG_DESCRIPTOR) != 0;
@@ -200,6 +244,12 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
         if (e.compressedSize == 0xFFFFFFFF || e.uncompressedSize == 0xFFFFFFFF || localOffset == 0xFFFFFFFF)
             throw BuildError(label + " is a ZIP64 archive (entry \"" + e.name + "\"), which is not supported");
         checkEntrySupported(e);
+        std::string listedName = e.name;
+        bool folder = markedAsFolder(e);
+        if (folder) {
+            e.name += '/';
+            e.centralExtra = withFolderUnicodePath(e.centralExtra, listedName, e.name);
+        }
 
         size_t local = bias + localOffset;
         if (!fits(file, local, kLocalHeaderSize) || get32(file, local) != kLocalSignature)
@@ -212,7 +262,7 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
             withoutZip64Field(Bytes(file.begin() + local + kLocalHeaderSize + localName, file.begin() + data)),
             e.centralExtra);
         archive.entries.push_back(std::move(e));
-        places.push_back({local, data});
+        places.push_back({local, data, listedName, folder});
     }
     checkEntryNames(archive);
     checkWalkMatchesDirectory(file, label, archive, places, directoryStart);
@@ -222,6 +272,15 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
     for (size_t i = 0; i < archive.entries.size(); i++) {
         ZipEntry &e = archive.entries[i];
         e.data.assign(file.begin() + places[i].data, file.begin() + places[i].data + e.compressedSize);
+        if (places[i].folder) {
+            // Nothing to keep of an empty entry's bytes (an empty Deflate
+            // stream, an encryption header): a folder is stored and plain.
+            e.data.clear();
+            e.method = ZIP_METHOD_STORED;
+            e.compressedSize = 0;
+            e.crc = 0;
+            e.flags &= (uint16_t)~ZIP_FLAG_ENCRYPTED;
+        }
     }
     return archive;
 }
