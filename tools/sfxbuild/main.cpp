@@ -574,6 +574,8 @@ int main(int argc, char **argv) {
         }
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
                                                : readZipArchive(readFile(o.input, "input"), o.input);
+        if (!archive.rebuiltBecause.empty())
+            fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (!o.run.empty()) o.runText = runText(o.run, archive);
         if (o.signer.wanted()) buildSigned(o, archive);

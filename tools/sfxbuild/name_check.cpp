@@ -128,17 +128,15 @@ void checkLandingPaths(const ZipArchive &archive) {
     };
     std::unordered_map<std::string, Landing> landed;
     std::vector<std::string> clashes;
-    std::vector<bool> named(archive.entries.size(), false);
+    std::unordered_map<std::string, bool> reported;   // one line for each path
     auto land = [&](const std::string &key, size_t entry, bool folder) {
         auto found = landed.emplace(key, Landing{entry, folder});
         if (found.second) return;
         Landing &was = found.first->second;
         if (was.folder && folder) return;
         const std::string &a = archive.entries[was.entry].name, &b = archive.entries[entry].name;
-        if (was.entry == entry) return;
-        if (named[entry] && named[was.entry]) return;
-        named[entry] = named[was.entry] = true;
-        if (a == b) clashes.push_back("\"" + shown(a) + "\" is in the archive twice");
+        if (was.entry == entry || !reported.emplace(key, true).second) return;
+        if (a == b) clashes.push_back("\"" + shown(a) + "\" is listed more than once");
         else clashes.push_back("\"" + shown(a) + "\" and \"" + shown(b) + "\"");
     };
     for (size_t i = 0; i < archive.entries.size(); i++) {

@@ -41,10 +41,15 @@ struct ZipEntry {
 struct ZipArchive {
     std::vector<ZipEntry> entries;
     Bytes comment;
+    // ZIP input whose local records do not line up with its directory: why
+    // (for the one line that says the archive was rebuilt from the directory).
+    std::string rebuiltBecause;
 };
 
 // Refuses, with a BuildError naming the entry, what the stub cannot extract.
 void checkEntrySupported(const ZipEntry &entry);
+// The same for ZIP input, which may also hold methods sfxbuild converts.
+void checkEntryReadable(const ZipEntry &entry);
 
 // Refuses, naming every one, the entries whose names the stub would refuse,
 // then (checkLandingPaths) every pair of entries that would land on one path
