@@ -81,6 +81,17 @@ if(SFXBUILD_SOURCES)
     else()
         message(STATUS "no libdeflate: sfxbuild compresses with zlib")
     endif()
+    # Entries in bzip2, LZMA, xz, Zstandard and PPMd are decoded with libarchive
+    # and packed again; without it sfxbuild refuses them.
+    find_path(LIBARCHIVE_INCLUDE archive.h)
+    find_library(LIBARCHIVE_LIBRARY archive)
+    if(LIBARCHIVE_INCLUDE AND LIBARCHIVE_LIBRARY)
+        target_compile_definitions(sfxbuild PRIVATE SFX_HAVE_LIBARCHIVE)
+        target_include_directories(sfxbuild PRIVATE ${LIBARCHIVE_INCLUDE})
+        target_link_libraries(sfxbuild ${LIBARCHIVE_LIBRARY})
+    else()
+        message(STATUS "no libarchive: sfxbuild cannot convert methods other than stored and Deflate")
+    endif()
     install(TARGETS sfxbuild RUNTIME DESTINATION bin)
 endif()
 

@@ -15,7 +15,7 @@ import zlib
 
 import pytest
 
-from test_sfxbuild import build, sfxunzip, tree_contents
+from test_sfxbuild import build, build_on_windows, sfxunzip, tree_contents, windows_builder
 
 DOS_TIME, DOS_DATE = 0x5000, 0x5A21
 
@@ -203,3 +203,107 @@ def test_more_entries_than_a_plain_archive_holds_are_refused(tmp_path):
     struct.pack_into("<QQ", data, record + 24, 70000, 70000)
     source.write_bytes(bytes(data))
     refused(tmp_path, source, "holds 70000 entries; more than 65,534 need ZIP64")
+
+
+# --- methods converted to Deflate -------------------------------------------------
+
+TEXT = b"".join(b"%d: a line of text to compress\n" % i for i in range(20000))
+
+
+def python_zip_in(path, method):
+    with zipfile.ZipFile(path, "w", method) as z:
+        z.writestr("docs/text.txt", TEXT)
+        z.writestr("docs/small.txt", b"small")
+        z.writestr("random.bin", os.urandom(5000))
+        z.writestr("empty.txt", b"")
+        z.writestr("folder/", b"")
+    return path
+
+
+def wrapped(path, method, command):
+    """The output of a command-line compressor as the data of hand-made records."""
+    packed = subprocess.run(command, input=TEXT, capture_output=True, check=True).stdout
+    return hand_zip(path, [dict(name=b"text.txt", stored=packed, content=TEXT, method=method, needed=63),
+                           dict(name=b"plain.txt", content=b"stored as it is\n")])
+
+
+CONVERTED = [
+    ("bzip2", lambda p: python_zip_in(p, zipfile.ZIP_BZIP2), 5),
+    ("lzma", lambda p: python_zip_in(p, zipfile.ZIP_LZMA), 5),
+    ("xz", lambda p: wrapped(p, 95, ["xz", "-c", "-6"]), 1),
+    ("zstandard", lambda p: wrapped(p, 93, ["zstd", "-c", "-q", "-19"]), 1),
+]
+
+
+@pytest.mark.parametrize("case,make,count", CONVERTED, ids=[c[0] for c in CONVERTED])
+def test_other_methods_are_converted_to_deflate(tmp_path, case, make, count):
+    source = make(tmp_path / "in.zip")
+    out, result = build(tmp_path, source)
+    assert result.stderr == f"sfxbuild: converted {count} {'entry' if count == 1 else 'entries'} to Deflate\n"
+    with zipfile.ZipFile(source) as z:
+        # unzip reads bzip2 only; Python's zipfile reads all but Zstandard and xz.
+        expected = {i.filename.rstrip("/"): None if i.is_dir() else z.read(i) for i in z.infolist()
+                    if i.compress_type in (0, 8, 12, 14)}
+        expected.update({i.filename: TEXT for i in z.infolist() if i.compress_type in (93, 95)})
+    expected.update({name.rsplit("/", 1)[0]: None for name in list(expected) if "/" in name})
+    with zipfile.ZipFile(out) as z:
+        assert {i.compress_type for i in z.infolist()} <= {0, 8}
+        assert z.testzip() is None
+    assert listing(out) == listing(source)
+    assert engine_tree(out, tmp_path / "x") == expected
+
+
+def test_conversion_gives_the_same_file_on_any_number_of_threads(tmp_path):
+    source = python_zip_in(tmp_path / "in.zip", zipfile.ZIP_BZIP2)
+    one, _ = build(tmp_path, source, "--threads", "1", output="one.exe")
+    four, _ = build(tmp_path, source, "--threads", "4", "-q", output="four.exe")
+    assert one.read_bytes() == four.read_bytes()
+
+
+def entry_of(method, **more):
+    return dict(name=b"data.bin", stored=b"\x01\x05\x00\xfa\xffhello", content=b"hello", method=method, **more)
+
+
+def bzip2_damaged(path):
+    source = python_zip_in(path, zipfile.ZIP_BZIP2)
+    data = bytearray(source.read_bytes())
+    at = data.find(b"BZh9") + 200
+    data[at:at + 8] = b"\xAA" * 8
+    path.write_bytes(bytes(data))
+    return path
+
+
+UNCONVERTIBLE = [
+    ("aes", lambda p: hand_zip(p, [entry_of(99, flags=1)]), 'entry "data.bin" uses AES encryption',
+     "repack the archive with traditional ZIP encryption (zip -e) or without encryption"),
+    ("encrypted bzip2", lambda p: hand_zip(p, [entry_of(12, flags=1)]), "is encrypted and compressed with 12 (bzip2)",
+     "cannot convert without the password: repack the archive with Deflate"),
+    ("deflate64", lambda p: hand_zip(p, [entry_of(9)]), "compression method 9 (Deflate64)",
+     "sfxbuild cannot convert: repack the archive with Deflate"),
+    ("unknown method", lambda p: hand_zip(p, [entry_of(77)]), "compression method 77,", "repack"),
+    ("damaged bzip2", bzip2_damaged, 'entry "docs/text.txt"', "damaged bzip2 data"),
+    ("wrong crc", lambda p: hand_zip(p, [dict(name=b"t.txt", stored=subprocess.run(
+        ["xz", "-c"], input=b"abc", capture_output=True).stdout, content=b"abc", crc=1, method=95)]),
+     'entry "t.txt" does not match its CRC', ""),
+    ("shorter than listed", lambda p: hand_zip(p, [dict(name=b"t.txt", stored=subprocess.run(
+        ["zstd", "-c", "-q"], input=b"abc", capture_output=True).stdout, content=b"abc", usize=4, method=93)]),
+     'entry "t.txt" holds damaged Zstandard data', "wrong size"),
+]
+
+
+@pytest.mark.parametrize("case,make,words,advice", UNCONVERTIBLE, ids=[c[0] for c in UNCONVERTIBLE])
+def test_what_cannot_be_converted_is_refused_saying_how_to_repack(tmp_path, case, make, words, advice):
+    refused(tmp_path, make(tmp_path / "in.zip"), words, advice)
+
+
+@windows_builder
+def test_windows_builder_refuses_what_it_cannot_convert_and_builds_the_rest(tmp_path):
+    source = python_zip_in(tmp_path / "in.zip", zipfile.ZIP_BZIP2)
+    with pytest.raises(AssertionError) as refusal:
+        build_on_windows(tmp_path, source)
+    assert "this sfxbuild cannot convert (it was built without libarchive): use the Linux sfxbuild" in str(
+        refusal.value)
+    assert not (tmp_path / "windows.exe").exists()
+    plain = folder_by_attribute(tmp_path / "attr.zip")
+    native, _ = build(tmp_path, plain, output="native.exe")
+    assert build_on_windows(tmp_path, plain).read_bytes() == native.read_bytes()

@@ -576,6 +576,10 @@ int main(int argc, char **argv) {
                                                : readZipArchive(readFile(o.input, "input"), o.input);
         if (!archive.rebuiltBecause.empty())
             fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
+        convertArchive(archive, o.pack);
+        if (archive.convertedEntries && !o.pack.quiet)
+            fprintf(stderr, "sfxbuild: converted %zu %s to Deflate\n", archive.convertedEntries,
+                    archive.convertedEntries == 1 ? "entry" : "entries");
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (!o.run.empty()) o.runText = runText(o.run, archive);
         if (o.signer.wanted()) buildSigned(o, archive);

@@ -283,8 +283,6 @@ std::string walkAgainstDirectory(const Bytes &file, const std::string &label, co
 
 }  // namespace
 
-void checkEntryReadable(const ZipEntry &entry) { checkEntrySupported(entry); }
-
 void checkEntrySupported(const ZipEntry &entry) {
     std::string what = "entry \"" + entry.name + "\"";
     if (entry.name.empty()) throw BuildError("an entry has no name");
