@@ -120,6 +120,7 @@ CLASHES = [
     ("file below a file", [b"docs/a/b", b"Docs/A"], '"docs/a/b" and "Docs/A"'),
     ("trailing dot", [b"x.txt.", b"x.txt"], '"x.txt." and "x.txt"'),
     ("backslash", [b"d\\e", b"D/E"], '"d\\e" and "D/E"'),
+    ("empty components", [b"./a//b", b"A/B"], '"./a//b" and "A/B"'),
     ("listed twice", [b"same", b"same"], '"same" is listed more than once'),
 ]
 

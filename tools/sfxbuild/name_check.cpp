@@ -79,13 +79,13 @@ uint32_t windowsUpper(uint32_t c) {
 }
 
 // The path an entry lands on, as Windows compares paths: both separators
-// alike, the leading one that output paths drop gone, case folded, and
-// trailing dots and spaces dropped from each component (Windows drops them
-// when it makes the file). A name that is not UTF-8 is folded in ASCII only.
+// alike, leading and doubled ones gone, case folded, and trailing dots and
+// spaces dropped from each component (Windows drops them when it makes the
+// file, and "." comes to nothing). A name that is not UTF-8 is folded in
+// ASCII only.
 std::string landingPath(const std::string &name) {
     std::string key;
     const char *p = name.c_str();
-    if (*p == '/' || *p == '\\') ++p;
     bool utf8 = true;
     for (const char *q = p; *q;)
         if (nextCodePoint(&q) == SFX_BAD_UTF8) {
@@ -98,8 +98,9 @@ std::string landingPath(const std::string &name) {
     while (*p) {
         uint32_t c = utf8 ? nextCodePoint(&p) : (uint8_t)*p++;
         if (c == '/' || c == '\\') {
+            // A component that comes to nothing ("a//b", "./b") adds none.
             endComponent();
-            key += '/';
+            if (!key.empty() && key.back() != '/') key += '/';
             continue;
         }
         c = utf8 ? windowsUpper(c) : c < 0x80 ? windowsUpper(c) : c;
