@@ -151,7 +151,8 @@ void checkLandingPaths(const ZipArchive &archive) {
     if (!clashes.empty()) {
         std::string list;
         for (const std::string &c : clashes) list += "\n  " + c;
-        throw BuildError(std::to_string(clashes.size()) + (clashes.size() == 1 ? " pair of entries" : " pairs of entries") +
+        throw BuildError(std::to_string(clashes.size()) +
+                         (clashes.size() == 1 ? " pair of entries" : " pairs of entries") +
                          " would land on one path on Windows, which ignores case; the stub would overwrite "
                          "one with the other or stop halfway. Rename or remove one of each:" + list);
     }

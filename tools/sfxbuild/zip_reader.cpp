@@ -8,9 +8,10 @@
 // fields, 4.5.3), local headers (the name and extra lengths, to find the
 // data; name, CRC and sizes only to see whether they match the directory),
 // data descriptors (their length, to see where the next record should be).
-// The archive sfxbuild writes is made from the directory alone. A prefix in front of the archive (another self-extractor,
-// say) is allowed: offsets are corrected by the distance between where the
-// directory says it is and where it actually ends.
+// The archive sfxbuild writes is made from the directory alone. A prefix in
+// front of the archive (another self-extractor, say) is allowed: offsets are
+// corrected by the distance between where the directory says it is and where
+// it actually ends.
 #include <string.h>
 
 #include <zlib.h>
@@ -110,21 +111,20 @@ bool markedAsFolder(const ZipEntry &e) {
 // follows, so that the folder keeps its true name.
 Bytes withFolderUnicodePath(const Bytes &extra, const std::string &oldName, const std::string &newName) {
     const uint16_t kUnicodePathTag = 0x7075;
+    const size_t kUnicodePathHead = 5;   // version 1, then the CRC of the stored name
+    uint32_t oldCrc = (uint32_t)crc32(0, (const Bytef *)oldName.data(), (uInt)oldName.size());
     Bytes out;
     size_t p = 0;
     while (p + 4 <= extra.size()) {
+        uint16_t tag = get16(extra, p);
         size_t length = std::min<size_t>(get16(extra, p + 2), extra.size() - p - 4);
         Bytes field(extra.begin() + p + 4, extra.begin() + p + 4 + length);
         p += 4 + length;
-        uint32_t oldCrc = (uint32_t)crc32(0, (const Bytef *)oldName.data(), (uInt)oldName.size());
-        if (get16(extra, p - 4 - length) == kUnicodePathTag && length >= 5 && field[0] == 1 &&
-            get32(field, 1) == oldCrc) {
-            if (field.back() != '/') field.push_back('/');
+        if (tag == kUnicodePathTag && length >= kUnicodePathHead && field[0] == 1 && get32(field, 1) == oldCrc) {
+            if (length == kUnicodePathHead || field.back() != '/') field.push_back('/');
             set32(field, 1, (uint32_t)crc32(0, (const Bytef *)newName.data(), (uInt)newName.size()));
-            put16(out, kUnicodePathTag);
-        } else {
-            put16(out, get16(extra, p - 4 - length));
         }
+        put16(out, tag);
         put16(out, (uint16_t)field.size());
         putBytes(out, field);
     }
@@ -134,8 +134,8 @@ Bytes withFolderUnicodePath(const Bytes &extra, const std::string &oldName, cons
 // The end of the directory: the end record, or where a ZIP64 locator stands
 // in front of it, the ZIP64 end record it points at. Tools write the ZIP64
 // form for small archives too (zip reading from a pipe, zip -fz): its values
-// are taken wherever the 32-bit field holds the mark 0xFFFF(FFFF) that sends
-// a reader there, and where the ZIP64 record carries them anyway.
+// are taken wherever the 32-bit field holds the mark (0xFFFF, 0xFFFFFFFF)
+// that sends a reader there.
 struct EndOfDirectory {
     uint64_t disk, directoryDisk, entriesHere, entryCount, directorySize, directoryOffset;
     size_t directoryEnd;   // where the directory ends: the first end record
@@ -158,7 +158,8 @@ EndOfDirectory readEndOfDirectory(const Bytes &file, const std::string &label, s
     size_t record = locator >= kZip64EndSize ? locator - kZip64EndSize : SIZE_MAX;
     if (record == SIZE_MAX || get32(file, record) != kZip64EndSignature) {
         uint64_t listed = (uint64_t)get32(file, locator + 8) | (uint64_t)get32(file, locator + 12) << 32;
-        if (locator < kZip64EndSize || listed > locator - kZip64EndSize || get32(file, (size_t)listed) != kZip64EndSignature)
+        if (locator < kZip64EndSize || listed > locator - kZip64EndSize ||
+            get32(file, (size_t)listed) != kZip64EndSignature)
             throw BuildError(label + " is damaged: its ZIP64 end record is missing");
         record = (size_t)listed;
     }
@@ -341,7 +342,7 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
         p += kCentralHeaderSize + nameLength + extraLength + commentLength;
 
         if (!readZip64Field(centralExtra, uncompressed, compressed, localOffset, entryDisk))
-            throw BuildError(label + " is damaged: the ZIP64 field of \"" + e.name + "\" is cut short");
+            throw BuildError(label + " is damaged: the ZIP64 field of \"" + e.name + "\" is missing or cut short");
         e.centralExtra = withoutZip64Field(centralExtra);
         if (e.centralExtra.size() != centralExtra.size() && e.versionNeeded > 20) e.versionNeeded = 20;
         if (compressed >= 0xFFFFFFFF || uncompressed >= 0xFFFFFFFF)
@@ -361,8 +362,8 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
             e.centralExtra = withFolderUnicodePath(e.centralExtra, listedName, e.name);
         }
 
-        if (localOffset > SIZE_MAX - bias) throw BuildError(label + " is damaged: the local header of \"" + e.name + "\" is missing");
-        size_t local = bias + (size_t)localOffset;
+        // (Compared before adding: on the 32-bit sfxbuild.exe the sum may wrap.)
+        size_t local = localOffset <= file.size() - bias ? bias + (size_t)localOffset : file.size();
         if (!fits(file, local, kLocalHeaderSize) || get32(file, local) != kLocalSignature)
             throw BuildError(label + " is damaged: the local header of \"" + e.name + "\" is missing");
         size_t localName = get16(file, local + 26), localExtra = get16(file, local + 28);
