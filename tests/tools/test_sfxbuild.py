@@ -436,18 +436,12 @@ def test_tampered_files_get_each_checks_verdict(tmp_path, finished, name, crc_mo
 
 # --- refusals ------------------------------------------------------------------------
 
-def python_zip(tmp_path, name, compression=zipfile.ZIP_DEFLATED, zip64=False):
+def python_zip(tmp_path, name, compression=zipfile.ZIP_DEFLATED):
     path = tmp_path / "in.zip"
     info = zipfile.ZipInfo(name)
     info.compress_type = compression
-    limit = zipfile.ZIP_FILECOUNT_LIMIT
-    if zip64:
-        zipfile.ZIP_FILECOUNT_LIMIT = 0   # makes zipfile write the ZIP64 end records
-    try:
-        with zipfile.ZipFile(path, "w") as z:
-            z.writestr(info, b"data" * 100)
-    finally:
-        zipfile.ZIP_FILECOUNT_LIMIT = limit
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(info, b"data" * 100)
     return path
 
 
@@ -477,9 +471,7 @@ REFUSALS = [
     # (name, input maker, extra options, stub maker, words expected in the error)
     ("not a zip", lambda t: (t / "junk.zip").write_bytes(os.urandom(3000)) and t / "junk.zip", [], None,
      "not a ZIP archive"),
-    ("zip64", lambda t: python_zip(t, "a.txt", zip64=True), [], None, "ZIP64"),
     ("name of 201 bytes", lambda t: python_zip(t, "n" * 201), [], None, "at most 200"),
-    ("bzip2", lambda t: python_zip(t, "a.txt", zipfile.ZIP_BZIP2), [], None, "method 12"),
     ("aes", lambda t: patched_zip(t, lambda d, c: struct.pack_into("<H", d, c + 10, 99)), [], None, "AES"),
     ("strong encryption", lambda t: patched_zip(t, lambda d, c: struct.pack_into("<H", d, c + 8, 0x41)), [],
      None, "strong encryption"),

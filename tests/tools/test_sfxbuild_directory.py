@@ -1,15 +1,19 @@
 """An input archive whose local records, walked front to back as the stub
-walks them, are not exactly its central directory is refused before anything
-is copied or written; so is an entry that claims more than its data can hold.
+walks them, are not exactly its central directory is rebuilt from the
+directory, with a note, so that the finished file lists and unzips what unzip
+lists and unzips of the input; records that share bytes or run into the
+directory are refused before anything is copied or written, and so is an
+entry that claims more than its data can hold.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
 import struct
+import subprocess
 import zipfile
 
 import pytest
 
-from test_sfxbuild import build
+from test_sfxbuild import build, sfxunzip, tree_contents
 
 NAMES = ["a.txt", "hidden.txt", "b.txt"]
 
@@ -66,32 +70,62 @@ def run_into_directory(d, c, e):
     return bytes(d)
 
 
-CASES = [
-    ("record the directory leaves out", leave_out_hidden, "is not where the entry before it ends"),
-    ("one record listed 400 times", list_first_400_times, "overlaps the entry before it"),
-    ("another name in the local header", rename_in_local_header, "has another name in its local header"),
-    ("other sizes in the local header", resize_in_local_header, "has other sizes in its local header"),
-    ("data running into the directory", run_into_directory, "the last entry's data runs into the directory"),
+def junk_between(d, c, e):
+    """64 bytes of padding in front of the second record, every offset behind it moved."""
+    at = local_of(d, c, 1)
+    moved = bytearray(d[:at] + b"\0" * 64 + d[at:])
+    for header in c:
+        header += 64
+        if struct.unpack_from("<I", moved, header + 42)[0] >= at:
+            struct.pack_into("<I", moved, header + 42, struct.unpack_from("<I", moved, header + 42)[0] + 64)
+    end = e + 64
+    struct.pack_into("<I", moved, end + 16, struct.unpack_from("<I", moved, end + 16)[0] + 64)
+    return bytes(moved)
+
+
+def reverse_directory(d, c, e):
+    return with_directory(d, c, e, [c[2], c[1], c[0]])
+
+
+REBUILT = [
+    ("record the directory leaves out", leave_out_hidden, '"b.txt" is not where the entry before it ends'),
+    ("padding between two records", junk_between, '"hidden.txt" is not where the entry before it ends'),
+    ("another name in the local header", rename_in_local_header, '"hidden.txt" has another name in its local header'),
+    ("other sizes in the local header", resize_in_local_header, '"hidden.txt" has other sizes in its local header'),
+    ("the directory in another order", reverse_directory, "the directory lists the entries in another order"),
 ]
 
 
-@pytest.mark.parametrize("case,patch,words", CASES, ids=[c[0] for c in CASES])
-def test_records_that_differ_from_the_directory_are_refused(tmp_path, case, patch, words):
+@pytest.mark.parametrize("case,patch,words", REBUILT, ids=[c[0] for c in REBUILT])
+def test_records_that_differ_from_the_directory_are_rebuilt_from_it(tmp_path, case, patch, words):
+    source = tmp_path / "odd.zip"
+    source.write_bytes(patch(*records(tmp_path)))
+    out, result = build(tmp_path, source)
+    assert result.stderr.count("\n") == 1
+    assert f"sfxbuild: rebuilt from the central directory: {words}" in result.stderr
+    listing = [subprocess.run(["unzip", "-Z1", str(path)], capture_output=True, text=True).stdout.split()
+               for path in (source, out)]
+    assert listing[1] == listing[0]
+    # Every entry holds its name 40 times: what the directory lists is what
+    # lands, whatever the local header said (unzip itself takes a local size).
+    assert sfxunzip(out, tmp_path / "ours").returncode == 0
+    assert tree_contents(tmp_path / "ours") == {name: name.encode() * 40 for name in listing[0]}
+
+
+REFUSED = [
+    ("one record listed 400 times", list_first_400_times, '"a.txt" shares its bytes with "a.txt"'),
+    ("data running into the directory", run_into_directory, "the last entry's data runs into the central directory"),
+]
+
+
+@pytest.mark.parametrize("case,patch,words", REFUSED, ids=[c[0] for c in REFUSED])
+def test_records_no_rebuild_can_read_are_refused(tmp_path, case, patch, words):
     source = tmp_path / "bad.zip"
     source.write_bytes(patch(*records(tmp_path)))
     out, result = build(tmp_path, source, expect_ok=False)
     assert result.returncode == 1
-    assert "its local records differ from its central directory" in result.stderr and words in result.stderr
+    assert "is damaged" in result.stderr and words in result.stderr
     assert list(tmp_path.glob("out.exe*")) == []
-
-
-def test_the_same_records_in_another_directory_order_are_accepted(tmp_path):
-    data, central, end = records(tmp_path)
-    source = tmp_path / "reordered.zip"
-    source.write_bytes(with_directory(data, central, end, [central[2], central[0], central[1]]))
-    out, result = build(tmp_path, source)
-    with zipfile.ZipFile(out) as z:
-        assert sorted(z.namelist()) == sorted(NAMES)
 
 
 # A small archive that claims a 1 GiB entry: refused before the memory is asked for.

@@ -84,8 +84,8 @@ const char kUsage[] =
     "                     every mode survives a code signature\n"
     "  --no-end-check     do not check the end record at start-up\n"
     "  --store            folder input: store files without compression\n"
-    "  --level N          folder input: Deflate level 0-12 (default 12, the\n"
-    "                     strongest; 0 stores)\n"
+    "  --level N          folder input, converted entries: Deflate level 0-12\n"
+    "                     (default 12, the strongest; 0 stores)\n"
     "  --recompress       ZIP input: compress each entry again at --level and keep\n"
     "                     the result where it is smaller (not for encrypted entries)\n"
     "  --threads N        compress on N threads (default: all cores); the output\n"
@@ -139,9 +139,13 @@ const char kUsage[] =
     "Windows: label A: PKBACK# 001). The self-extractor is started from disk 1\n"
     "and asks for each further disk in the same drive.\n"
     "\n"
-    "The texts together take at most 1256 bytes. Entries must be stored or\n"
-    "Deflate, with names of at most 200 bytes; ZIP64 and AES or strong\n"
-    "encryption are not supported. https://www.example.com/palvix\n";
+    "The texts together take at most 1256 bytes. Names take at most 200 bytes.\n"
+    "ZIP input is written anew from its central directory. Entries in bzip2,\n"
+    "LZMA, xz, Zstandard and PPMd are converted to Deflate at --level (where\n"
+    "sfxbuild was built with libarchive); ZIP64 records are read where every\n"
+    "entry and offset fits in 32 bits. AES and strong encryption, encrypted\n"
+    "entries in converted methods and archives that need ZIP64 are refused.\n"
+    "https://www.example.com/palvix\n";
 
 const char kOldStubText[] =
     "this stub predates 1.2: it knows no installer mode (--run, --temp, --no-wait, --admin); use a newer stub";
@@ -574,6 +578,12 @@ int main(int argc, char **argv) {
         }
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
                                                : readZipArchive(readFile(o.input, "input"), o.input);
+        if (!archive.rebuiltBecause.empty())
+            fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
+        convertArchive(archive, o.pack);
+        if (archive.convertedEntries)
+            fprintf(stderr, "sfxbuild: converted %zu %s to Deflate\n", archive.convertedEntries,
+                    archive.convertedEntries == 1 ? "entry" : "entries");
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (!o.run.empty()) o.runText = runText(o.run, archive);
         if (o.signer.wanted()) buildSigned(o, archive);

@@ -41,13 +41,25 @@ struct ZipEntry {
 struct ZipArchive {
     std::vector<ZipEntry> entries;
     Bytes comment;
+    // ZIP input whose local records do not line up with its directory: why
+    // (for the one line that says the archive was rebuilt from the directory).
+    std::string rebuiltBecause;
+    size_t convertedEntries = 0;   // converted to Deflate from other methods (convertArchive)
 };
 
 // Refuses, with a BuildError naming the entry, what the stub cannot extract.
 void checkEntrySupported(const ZipEntry &entry);
+// The same for ZIP input, which may also hold methods sfxbuild converts
+// (method_converter.cpp): refuses what it cannot convert, saying how to repack.
+void checkEntryReadable(const ZipEntry &entry);
 
-// Refuses, naming every one, the entries whose names the stub would refuse.
+// Refuses, naming every one, the entries whose names the stub would refuse,
+// then (checkLandingPaths) every pair of entries that would land on one path
+// on Windows: names equal but for case, a file where another entry needs a
+// folder, a name listed twice.
 void checkEntryNames(const ZipArchive &archive);
+void checkLandingPaths(const ZipArchive &archive);
+bool entryIsFolder(const ZipEntry &entry);   // its name ends in a separator
 
 // label names the input in error messages.
 ZipArchive readZipArchive(const Bytes &file, const std::string &label);
@@ -63,6 +75,9 @@ ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const O
 // Re-encodes the stored and Deflate entries that are not encrypted at
 // pack.level and keeps each result that is smaller than what the entry had.
 void recompressArchive(ZipArchive &archive, const PackOptions &pack);
+// Decodes the entries in methods other than stored and Deflate, checks their
+// CRC and packs them again at pack.level, on pack.threads threads.
+void convertArchive(ZipArchive &archive, const PackOptions &pack);
 // Sets the CRC, sizes, method and data of e from its content: Deflate at
 // level when that is smaller, stored otherwise.
 void packEntryData(ZipEntry &e, Bytes content, int level);

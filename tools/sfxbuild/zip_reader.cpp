@@ -3,12 +3,18 @@
 // local headers and the true values in a data descriptor and the directory.
 //
 // Fields read (application note, 4.3): end of central directory (disk numbers,
-// counts, directory size and offset, comment), central headers (everything
-// but the disk number), local headers (only the name and extra lengths, to
-// find the data). A prefix in front of the archive (another self-extractor,
-// say) is allowed: offsets are corrected by the distance between where the
-// directory says it is and where it actually ends.
+// counts, directory size and offset, comment) and its ZIP64 forms (4.3.14,
+// 4.3.15), central headers (everything but the disk number; ZIP64 extra
+// fields, 4.5.3), local headers (the name and extra lengths, to find the
+// data; name, CRC and sizes only to see whether they match the directory),
+// data descriptors (their length, to see where the next record should be).
+// The archive sfxbuild writes is made from the directory alone. A prefix in
+// front of the archive (another self-extractor, say) is allowed: offsets are
+// corrected by the distance between where the directory says it is and where
+// it actually ends.
 #include <string.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -22,6 +28,7 @@ const uint32_t kCentralSignature = 0x02014b50;
 const uint32_t kEndSignature = 0x06054b50;
 const uint32_t kZip64LocatorSignature = 0x07064b50;
 const uint32_t kDescriptorSignature = 0x08074b50;
+const uint32_t kZip64EndSignature = 0x06064b50;
 const size_t kEndRecordSize = 22;
 const size_t kCentralHeaderSize = 46;
 const size_t kLocalHeaderSize = 30;
@@ -46,8 +53,8 @@ size_t findEndRecord(const Bytes &file, const std::string &label) {
     throw BuildError(label + " is not a ZIP archive (no end of central directory record)");
 }
 
-// Sizes in a ZIP64 extra field are only needed when the 32-bit fields are
-// saturated, which is refused; the field itself is dropped so that nothing
+// Sizes in a ZIP64 extra field are taken where the 32-bit fields are
+// saturated (readZip64Field); the field itself is dropped so that nothing
 // contradicts the 32-bit values written out.
 Bytes withoutZip64Field(const Bytes &extra) {
     Bytes kept;
@@ -86,53 +93,193 @@ Bytes withDirectoryUnicodePath(const Bytes &localExtra, const Bytes &centralExtr
     return kept;
 }
 
+// A folder is an entry whose name ends in '/', for the stub as for every
+// other reader; some tools mark one only in its attributes: the MS-DOS folder
+// bit, or a Unix folder mode in the high half when made on Unix. Such an
+// entry written as it came would land as an empty file, and the entries
+// below it could not be made. Only an empty entry is taken for a folder: one
+// that holds bytes is a file whatever its attributes say.
+bool markedAsFolder(const ZipEntry &e) {
+    if (e.uncompressedSize != 0 || entryIsFolder(e)) return false;
+    if (e.externalAttributes & 0x10) return true;
+    const unsigned kMadeOnUnix = 3;
+    return (e.versionMadeBy >> 8) == kMadeOnUnix && ((e.externalAttributes >> 16) & 0xF000) == 0x4000;
+}
+
+// A Unicode Path field names the entry only while its CRC matches the stored
+// name; when the name gains its '/', the field gains one too and its CRC
+// follows, so that the folder keeps its true name.
+Bytes withFolderUnicodePath(const Bytes &extra, const std::string &oldName, const std::string &newName) {
+    const uint16_t kUnicodePathTag = 0x7075;
+    const size_t kUnicodePathHead = 5;   // version 1, then the CRC of the stored name
+    uint32_t oldCrc = (uint32_t)crc32(0, (const Bytef *)oldName.data(), (uInt)oldName.size());
+    Bytes out;
+    size_t p = 0;
+    while (p + 4 <= extra.size()) {
+        uint16_t tag = get16(extra, p);
+        size_t length = std::min<size_t>(get16(extra, p + 2), extra.size() - p - 4);
+        Bytes field(extra.begin() + p + 4, extra.begin() + p + 4 + length);
+        p += 4 + length;
+        if (tag == kUnicodePathTag && length >= kUnicodePathHead && field[0] == 1 && get32(field, 1) == oldCrc) {
+            if (length == kUnicodePathHead || field.back() != '/') field.push_back('/');
+            set32(field, 1, (uint32_t)crc32(0, (const Bytef *)newName.data(), (uInt)newName.size()));
+        }
+        put16(out, tag);
+        put16(out, (uint16_t)field.size());
+        putBytes(out, field);
+    }
+    return out;
+}
+
+// The end of the directory: the end record, or where a ZIP64 locator stands
+// in front of it, the ZIP64 end record it points at. Tools write the ZIP64
+// form for small archives too (zip reading from a pipe, zip -fz): its values
+// are taken wherever the 32-bit field holds the mark (0xFFFF, 0xFFFFFFFF)
+// that sends a reader there.
+struct EndOfDirectory {
+    uint64_t disk, directoryDisk, entriesHere, entryCount, directorySize, directoryOffset;
+    size_t directoryEnd;   // where the directory ends: the first end record
+};
+
+EndOfDirectory readEndOfDirectory(const Bytes &file, const std::string &label, size_t end) {
+    EndOfDirectory d;
+    d.disk = get16(file, end + 4);
+    d.directoryDisk = get16(file, end + 6);
+    d.entriesHere = get16(file, end + 8);
+    d.entryCount = get16(file, end + 10);
+    d.directorySize = get32(file, end + 12);
+    d.directoryOffset = get32(file, end + 16);
+    d.directoryEnd = end;
+    const size_t kLocatorSize = 20, kZip64EndSize = 56;
+    if (end < kLocatorSize || get32(file, end - kLocatorSize) != kZip64LocatorSignature) return d;
+    // The ZIP64 end record lies right in front of its locator unless it holds
+    // extensible data; then the locator's offset (without a prefix) finds it.
+    size_t locator = end - kLocatorSize;
+    size_t record = locator >= kZip64EndSize ? locator - kZip64EndSize : SIZE_MAX;
+    if (record == SIZE_MAX || get32(file, record) != kZip64EndSignature) {
+        uint64_t listed = (uint64_t)get32(file, locator + 8) | (uint64_t)get32(file, locator + 12) << 32;
+        if (locator < kZip64EndSize || listed > locator - kZip64EndSize ||
+            get32(file, (size_t)listed) != kZip64EndSignature)
+            throw BuildError(label + " is damaged: its ZIP64 end record is missing");
+        record = (size_t)listed;
+    }
+    auto get64 = [&](size_t at) { return (uint64_t)get32(file, at) | (uint64_t)get32(file, at + 4) << 32; };
+    if (d.disk == 0xFFFF) d.disk = get32(file, record + 16);
+    if (d.directoryDisk == 0xFFFF) d.directoryDisk = get32(file, record + 20);
+    if (d.entriesHere == 0xFFFF) d.entriesHere = get64(record + 24);
+    if (d.entryCount == 0xFFFF) d.entryCount = get64(record + 32);
+    if (d.directorySize == 0xFFFFFFFF) d.directorySize = get64(record + 40);
+    if (d.directoryOffset == 0xFFFFFFFF) d.directoryOffset = get64(record + 48);
+    d.directoryEnd = record;
+    return d;
+}
+
+// A ZIP64 extra field holds, in this order, each of uncompressed size,
+// compressed size, local header offset and disk whose 32-bit field is
+// saturated. False when it is shorter than the saturated fields need.
+bool readZip64Field(const Bytes &extra, uint64_t &uncompressed, uint64_t &compressed, uint64_t &localOffset,
+                    uint64_t &disk) {
+    size_t p = 0;
+    while (p + 4 <= extra.size()) {
+        uint16_t tag = get16(extra, p);
+        size_t length = get16(extra, p + 2);
+        if (p + 4 + length > extra.size()) break;
+        if (tag == kZip64ExtraTag) {
+            size_t q = p + 4, stop = p + 4 + length;
+            auto take = [&](uint64_t &value, uint64_t saturated, size_t width) {
+                if (value != saturated) return true;
+                if (q + width > stop) return false;
+                value = width == 8 ? (uint64_t)get32(extra, q) | (uint64_t)get32(extra, q + 4) << 32 : get32(extra, q);
+                q += width;
+                return true;
+            };
+            return take(uncompressed, 0xFFFFFFFF, 8) && take(compressed, 0xFFFFFFFF, 8) &&
+                   take(localOffset, 0xFFFFFFFF, 8) && take(disk, 0xFFFF, 4);
+        }
+        p += 4 + length;
+    }
+    return uncompressed != 0xFFFFFFFF && compressed != 0xFFFFFFFF && localOffset != 0xFFFFFFFF;
+}
+
 struct RecordPlace {
     size_t local;   // where the local header starts
     size_t data;    // where the entry's data starts
+    size_t end;     // where its data and its descriptor end
+    std::string listedName;   // as the directory has it, before a folder gains its '/'
+    bool folder;              // marked as a folder only by its attributes
 };
+
+// A data descriptor follows flagged data: CRC and sizes, with or without its
+// signature, the sizes 8 bytes each when the entry is in ZIP64 form. Its
+// length is the form whose values are the directory's; 0 when none is, and
+// the walk then sees bytes nobody lists.
+size_t descriptorLength(const Bytes &file, size_t at, const ZipEntry &e) {
+    for (size_t signature = 0; signature <= 4; signature += 4) {
+        if (signature && !(fits(file, at, 4) && get32(file, at) == kDescriptorSignature)) continue;
+        size_t p = at + signature;
+        if (!fits(file, p, 12) || get32(file, p) != e.crc) continue;
+        if (fits(file, p, 20) && get32(file, p + 4) == e.compressedSize && get32(file, p + 8) == 0 &&
+            get32(file, p + 12) == e.uncompressedSize && get32(file, p + 16) == 0)
+            return signature + 20;
+        if (get32(file, p + 4) == e.compressedSize && get32(file, p + 8) == e.uncompressedSize) return signature + 12;
+    }
+    return 0;
+}
 
 // The stub never reads the directory to find entries: it walks the local
 // records front to back, each followed by its data (and its descriptor when
-// flagged), and a record that is not where the last one ended is one that
-// nothing else lists. So the records, walked that way from the first one,
-// must be exactly the directory's: one per entry, at its offset, with its
-// name and sizes, one right behind the other, up to the directory. (Local
-// sizes in front of a descriptor are whatever the tool knew when it wrote
-// them, 0 when writing to a pipe; the finished file carries the directory's.)
-void checkWalkMatchesDirectory(const Bytes &file, const std::string &label, const ZipArchive &archive,
-                               const std::vector<RecordPlace> &places, size_t directoryStart) {
+// flagged). The archive sfxbuild writes always has exactly that shape, made
+// from the directory alone: each entry's name, sizes and CRC as listed, its
+// data from where its listed local header says, in the directory's order.
+// An input of another shape (bytes between entries, another order, local
+// names or sizes of their own) is only worth a note: what comes out is what
+// every lister shows of the input. What no rebuild can make sense of is
+// refused: entries that share bytes, or data that runs into the directory.
+// (Local sizes in front of a descriptor are whatever the tool knew when it
+// wrote them, 0 when writing to a pipe, and not a difference.)
+// Returns why the input had to be rebuilt, or nothing.
+std::string walkAgainstDirectory(const Bytes &file, const std::string &label, const ZipArchive &archive,
+                                 const std::vector<RecordPlace> &places, size_t directoryStart) {
     std::vector<size_t> order(places.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].local < places[b].local; });
-    auto refuse = [&](const ZipEntry &e, const std::string &what) {
-        throw BuildError(label + " is damaged: its local records differ from its central directory (\"" + e.name +
-                         "\" " + what + ")");
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return places[a].local < places[b].local; });
+    std::string why;
+    auto note = [&](const ZipEntry &e, const std::string &what) {
+        if (why.empty()) why = "\"" + e.name + "\" " + what;
     };
     size_t walk = order.empty() ? directoryStart : places[order[0]].local;
-    for (size_t i : order) {
+    size_t dataEnd = 0;
+    for (size_t n = 0; n < order.size(); n++) {
+        size_t i = order[n];
         const ZipEntry &e = archive.entries[i];
         size_t local = places[i].local;
-        if (local < walk) refuse(e, "overlaps the entry before it");
-        if (local > walk) refuse(e, "is not where the entry before it ends");
+        if (n > 0 && local < dataEnd)
+            throw BuildError(label + " is damaged: \"" + e.name + "\" shares its bytes with \"" +
+                             archive.entries[order[n - 1]].name + "\"");
+        if (n > 0 && order[n - 1] > i && why.empty())
+            why = "the directory lists the entries in another order than the file holds them";
+        if (local < walk) note(e, "starts inside the data descriptor of the entry before it");
+        if (local > walk) note(e, "is not where the entry before it ends");
         size_t nameLength = get16(file, local + 26);
-        if (nameLength != e.name.size() || memcmp(&file[local + kLocalHeaderSize], e.name.data(), nameLength) != 0)
-            refuse(e, "has another name in its local header");
+        const std::string &name = places[i].listedName;
+        if (nameLength != name.size() || memcmp(&file[local + kLocalHeaderSize], name.data(), nameLength) != 0)
+            note(e, "has another name in its local header");
+        uint32_t crc = get32(file, local + 14);
         uint32_t compressed = get32(file, local + 18), uncompressed = get32(file, local + 22);
+        bool zip64Sizes = compressed == 0xFFFFFFFF && uncompressed == 0xFFFFFFFF;
         bool unknownYet = (e.flags & ZIP_FLAG_DESCRIPTOR) != 0;
-        if (!unknownYet && (compressed != e.compressedSize || uncompressed != e.uncompressedSize))
-            refuse(e, "has other sizes in its local header");
-        walk = places[i].data + e.compressedSize;
-        if (e.flags & ZIP_FLAG_DESCRIPTOR) {
-            // 16 bytes with the optional signature, 12 without.
-            walk += fits(file, walk, 4) && get32(file, walk) == kDescriptorSignature ? 16 : 12;
-            if (walk > file.size()) refuse(e, "has its data descriptor cut short");
-        }
+        if (!unknownYet && !zip64Sizes && (compressed != e.compressedSize || uncompressed != e.uncompressedSize))
+            note(e, "has other sizes in its local header");
+        if (!unknownYet && crc != e.crc) note(e, "has another CRC in its local header");
+        dataEnd = places[i].data + e.compressedSize;
+        walk = places[i].end;
     }
-    if (walk != directoryStart)
-        throw BuildError(label + " is damaged: its local records differ from its central directory (" +
-                         (walk < directoryStart ? "bytes no entry lists lie before the directory"
-                                                : "the last entry's data runs into the directory") +
-                         ")");
+    if (dataEnd > directoryStart)
+        throw BuildError(label + " is damaged: the last entry's data runs into the central directory");
+    if (walk < directoryStart && why.empty()) why = "bytes no entry lists lie before the directory";
+    if (walk > directoryStart && why.empty()) why = "the last data descriptor runs into the directory";
+    return why;
 }
 
 }  // namespace
@@ -153,26 +300,23 @@ void checkEntrySupported(const ZipEntry &entry) {
 
 ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
     size_t end = findEndRecord(file, label);
-    if (end >= 20 && get32(file, end - 20) == kZip64LocatorSignature)
-        throw BuildError(label + " is a ZIP64 archive, which is not supported");
-    uint16_t disk = get16(file, end + 4), directoryDisk = get16(file, end + 6);
-    uint16_t entriesHere = get16(file, end + 8), entryCount = get16(file, end + 10);
-    uint32_t directorySize = get32(file, end + 12), directoryOffset = get32(file, end + 16);
-    if (entryCount == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
-        throw BuildError(label + " is a ZIP64 archive, which is not supported");
-    if (disk != 0 || directoryDisk != 0 || entriesHere != entryCount)
+    EndOfDirectory eod = readEndOfDirectory(file, label, end);
+    if (eod.disk != 0 || eod.directoryDisk != 0 || eod.entriesHere != eod.entryCount)
         throw BuildError(label + " is part of a multi-disk archive, which is not supported");
-    if (directorySize > end || directoryOffset > end - directorySize)
+    if (eod.entryCount > 0xFFFE)
+        throw BuildError(label + " holds " + std::to_string(eod.entryCount) +
+                         " entries; more than 65,534 need ZIP64, which sfxbuild does not write yet");
+    if (eod.directorySize > eod.directoryEnd || eod.directoryOffset > eod.directoryEnd - eod.directorySize)
         throw BuildError(label + " is damaged: the central directory lies outside the file");
-    size_t directoryStart = end - directorySize;
-    size_t bias = directoryStart - directoryOffset;
+    size_t directoryStart = eod.directoryEnd - eod.directorySize;
+    size_t bias = directoryStart - eod.directoryOffset;
 
     ZipArchive archive;
     std::vector<RecordPlace> places;
     archive.comment.assign(file.begin() + end + kEndRecordSize,
                            file.begin() + std::min(file.size(), end + kEndRecordSize + get16(file, end + 20)));
     size_t p = directoryStart;
-    for (uint32_t n = 0; n < entryCount; n++) {
+    for (uint64_t n = 0; n < eod.entryCount; n++) {
         if (!fits(file, p, kCentralHeaderSize) || get32(file, p) != kCentralSignature)
             throw BuildError(label + " is damaged: central directory entry " + std::to_string(n + 1) + " is missing");
         ZipEntry e;
@@ -183,25 +327,43 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
         e.dosTime = get16(file, p + 12);
         e.dosDate = get16(file, p + 14);
         e.crc = get32(file, p + 16);
-        e.compressedSize = get32(file, p + 20);
-        e.uncompressedSize = get32(file, p + 24);
+        uint64_t compressed = get32(file, p + 20), uncompressed = get32(file, p + 24);
         size_t nameLength = get16(file, p + 28), extraLength = get16(file, p + 30), commentLength = get16(file, p + 32);
+        uint64_t entryDisk = get16(file, p + 34);
         e.internalAttributes = get16(file, p + 36);
         e.externalAttributes = get32(file, p + 38);
-        uint32_t localOffset = get32(file, p + 42);
+        uint64_t localOffset = get32(file, p + 42);
         if (!fits(file, p + kCentralHeaderSize, nameLength + extraLength + commentLength))
             throw BuildError(label + " is damaged: central directory entry " + std::to_string(n + 1) + " is cut short");
         const uint8_t *variable = &file[p + kCentralHeaderSize];
         e.name.assign((const char *)variable, nameLength);
-        e.centralExtra = withoutZip64Field(Bytes(variable + nameLength, variable + nameLength + extraLength));
+        Bytes centralExtra(variable + nameLength, variable + nameLength + extraLength);
         e.comment.assign(variable + nameLength + extraLength, variable + nameLength + extraLength + commentLength);
         p += kCentralHeaderSize + nameLength + extraLength + commentLength;
 
-        if (e.compressedSize == 0xFFFFFFFF || e.uncompressedSize == 0xFFFFFFFF || localOffset == 0xFFFFFFFF)
-            throw BuildError(label + " is a ZIP64 archive (entry \"" + e.name + "\"), which is not supported");
-        checkEntrySupported(e);
+        if (!readZip64Field(centralExtra, uncompressed, compressed, localOffset, entryDisk))
+            throw BuildError(label + " is damaged: the ZIP64 field of \"" + e.name + "\" is missing or cut short");
+        e.centralExtra = withoutZip64Field(centralExtra);
+        if (e.centralExtra.size() != centralExtra.size() && e.versionNeeded > 20) e.versionNeeded = 20;
+        if (compressed >= 0xFFFFFFFF || uncompressed >= 0xFFFFFFFF)
+            throw BuildError(label + ": entry \"" + e.name +
+                             "\" is 4 GiB or more, which needs ZIP64; sfxbuild does not write that yet");
+        if (localOffset >= 0xFFFFFFFF)
+            throw BuildError(label + ": entry \"" + e.name +
+                             "\" starts 4 GiB or more into the archive, which needs ZIP64; sfxbuild does not write "
+                             "that yet");
+        e.compressedSize = (uint32_t)compressed;
+        e.uncompressedSize = (uint32_t)uncompressed;
+        checkEntryReadable(e);
+        std::string listedName = e.name;
+        bool folder = markedAsFolder(e);
+        if (folder) {
+            e.name += '/';
+            e.centralExtra = withFolderUnicodePath(e.centralExtra, listedName, e.name);
+        }
 
-        size_t local = bias + localOffset;
+        // (Compared before adding: on the 32-bit sfxbuild.exe the sum may wrap.)
+        size_t local = localOffset <= file.size() - bias ? bias + (size_t)localOffset : file.size();
         if (!fits(file, local, kLocalHeaderSize) || get32(file, local) != kLocalSignature)
             throw BuildError(label + " is damaged: the local header of \"" + e.name + "\" is missing");
         size_t localName = get16(file, local + 26), localExtra = get16(file, local + 28);
@@ -211,17 +373,28 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
         e.localExtra = withDirectoryUnicodePath(
             withoutZip64Field(Bytes(file.begin() + local + kLocalHeaderSize + localName, file.begin() + data)),
             e.centralExtra);
+        size_t dataEnd = data + e.compressedSize;
+        if (e.flags & ZIP_FLAG_DESCRIPTOR) dataEnd += descriptorLength(file, dataEnd, e);
+        places.push_back({local, data, dataEnd, listedName, folder});
         archive.entries.push_back(std::move(e));
-        places.push_back({local, data});
     }
+    archive.rebuiltBecause = walkAgainstDirectory(file, label, archive, places, directoryStart);
     checkEntryNames(archive);
-    checkWalkMatchesDirectory(file, label, archive, places, directoryStart);
     // Only now, with every entry's data known to lie apart from the others',
     // is anything copied: a directory that points many entries at one large
     // record would otherwise cost its size for every entry.
     for (size_t i = 0; i < archive.entries.size(); i++) {
         ZipEntry &e = archive.entries[i];
         e.data.assign(file.begin() + places[i].data, file.begin() + places[i].data + e.compressedSize);
+        if (places[i].folder) {
+            // Nothing to keep of an empty entry's bytes (an empty Deflate
+            // stream, an encryption header): a folder is stored and plain.
+            e.data.clear();
+            e.method = ZIP_METHOD_STORED;
+            e.compressedSize = 0;
+            e.crc = 0;
+            e.flags &= (uint16_t)~ZIP_FLAG_ENCRYPTED;
+        }
     }
     return archive;
 }

@@ -1,0 +1,54 @@
+// Fuzzes sfxbuild's reader of input archives: the input is a ZIP file made by
+// anyone. Whatever the bytes, sfxbuild either refuses them with a BuildError
+// or reads, converts and writes an archive; what it writes must read back
+// plain (no rebuild note, nothing converted) with the listing it read: the
+// same names, methods, CRCs, sizes and bytes, in the same order.
+#include <stddef.h>
+#include <stdint.h>
+
+#include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/zip_archive.h"
+
+namespace {
+
+bool sameListing(const ZipArchive &a, const ZipArchive &b) {
+    if (a.entries.size() != b.entries.size() || a.comment != b.comment) return false;
+    for (size_t i = 0; i < a.entries.size(); i++) {
+        const ZipEntry &x = a.entries[i], &y = b.entries[i];
+        if (x.name != y.name || x.method != y.method || x.crc != y.crc || x.compressedSize != y.compressedSize ||
+            x.uncompressedSize != y.uncompressedSize || x.flags != y.flags || x.data != y.data ||
+            x.externalAttributes != y.externalAttributes || x.centralExtra != y.centralExtra)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Bytes file(data, data + size);
+    ZipArchive read;
+    try {
+        read = readZipArchive(file, "input");
+        PackOptions pack;
+        pack.level = 1;   // the encoder is not what is fuzzed here
+        pack.threads = 1;
+        pack.quiet = true;
+        convertArchive(read, pack);
+    } catch (const BuildError &) {
+        return 0;   // a clear refusal
+    }
+    // Once read, an archive is never refused for its shape: at most for what
+    // the writer cannot hold (a finished file over 2 GiB).
+    WrittenArchive written;
+    try {
+        written = writeZipArchive(read, 0);
+    } catch (const BuildError &) {
+        return 0;
+    }
+    ZipArchive again = readZipArchive(written.bytes, "output");
+    if (!again.rebuiltBecause.empty() || !sameListing(read, again)) __builtin_trap();
+    for (const ZipEntry &e : again.entries)
+        if (e.method != ZIP_METHOD_STORED && e.method != ZIP_METHOD_DEFLATE) __builtin_trap();
+    return 0;
+}
