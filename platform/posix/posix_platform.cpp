@@ -295,7 +295,7 @@ void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
 void platformSetUtcFileTime(FileHandle file, const uint64_t times[3]) {
     if (file <= 0 || file == kMemoryFile || file == kDiscardFile) return;
     const int64_t kUnixEpoch = 116444736000000000LL;   // 1970 in 100 ns steps since 1601
-    struct timespec spec[2];   // accessed, modified
+    struct timespec stamps[2];   // accessed, modified
     for (int i = 0; i < 2; ++i) {
         int64_t since = (int64_t)(times[1 - i] ? times[1 - i] : times[0]) - kUnixEpoch;
         int64_t seconds = since / 10000000, rest = since % 10000000;
@@ -303,9 +303,9 @@ void platformSetUtcFileTime(FileHandle file, const uint64_t times[3]) {
             rest += 10000000;
             --seconds;
         }
-        spec[i] = {(time_t)seconds, (long)(rest * 100)};
+        stamps[i] = {(time_t)seconds, (long)(rest * 100)};
     }
-    futimens((int)file - 1, spec);
+    futimens((int)file - 1, stamps);
 }
 
 // Linux text is taken as already being in the ANSI code page.
