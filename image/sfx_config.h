@@ -17,6 +17,10 @@
 // checksum and the certificate-table directory entry. Files from builders
 // that predate it leave the bit clear and keep their old rule.
 #define SFXOPT_CRC_SIGNABLE 0x200000u
+// The archive goes on in volume files beside the program: NAME.z02, NAME.z03,
+// ... and, last, NAME.zip, as a split archive numbers its parts (the program
+// itself is part 1). volumeCount says how many files the set has in all.
+#define SFXOPT_VOLUMES_BESIDE 0x400000u
 
 // Installer mode lives in bytes of the record that stubs before 1.2 never
 // read, with a format number of its own, so that no older stub can take the
@@ -44,7 +48,9 @@ struct SfxConfig {
     uint8_t runFlags;           // SFXRUN_*
     uint8_t reserved3[2];
     uint16_t completeMarker;    // 0 until the builder has finished the file
-    uint8_t reserved2[10];
+    uint32_t totalSizeHigh;     // high half of totalSize; builders before large payloads left 0
+    uint16_t volumeCount;       // with SFXOPT_VOLUMES_BESIDE: files in the set, the program among them
+    uint8_t reserved2[4];
     uint32_t entryPoint;        // expected AddressOfEntryPoint of our own header
     uint16_t stubVersion;       // major << 8 | minor, compiled in; for the builder, never read here
 };
@@ -54,6 +60,8 @@ static_assert(__builtin_offsetof(SfxConfig, completeMarker) == 42, "marker offse
 static_assert(__builtin_offsetof(SfxConfig, entryPoint) == 54, "entry point offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, stubVersion) == 58, "version offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, runFormat) == 38, "run settings lie behind the balance bytes");
+static_assert(__builtin_offsetof(SfxConfig, totalSizeHigh) == 44, "large-payload fields follow the marker");
+static_assert(__builtin_offsetof(SfxConfig, volumeCount) == 48, "large-payload fields follow the marker");
 
 #define SFX_CONFIG_SIGNATURE_SIZE 8
 
