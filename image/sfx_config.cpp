@@ -14,6 +14,6 @@
 __attribute__((section(".rdata")))
 #endif
 volatile SfxConfig sfxConfig = {
-    {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, 0, {0}, 0, 0, 0, {0}, 0,
+    {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, 0, {0}, 0, 0, 0, 0, 0,
     (uint16_t)(SFX_VERSION_MAJOR << 8 | SFX_VERSION_MINOR),
 };

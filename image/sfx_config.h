@@ -19,7 +19,9 @@
 #define SFXOPT_CRC_SIGNABLE 0x200000u
 // The archive goes on in volume files beside the program: NAME.z02, NAME.z03,
 // ... and, last, NAME.zip, as a split archive numbers its parts (the program
-// itself is part 1). volumeCount says how many files the set has in all.
+// itself is part 1, and its piece ends between records). volumeCount says how
+// many files the set has in all; every volume between the program and the
+// last holds exactly volumeSize bytes, and the last at most that.
 #define SFXOPT_VOLUMES_BESIDE 0x400000u
 
 // Installer mode lives in bytes of the record that stubs before 1.2 never
@@ -50,7 +52,7 @@ struct SfxConfig {
     uint16_t completeMarker;    // 0 until the builder has finished the file
     uint32_t totalSizeHigh;     // high half of totalSize; builders before large payloads left 0
     uint16_t volumeCount;       // with SFXOPT_VOLUMES_BESIDE: files in the set, the program among them
-    uint8_t reserved2[4];
+    uint32_t volumeSize;
     uint32_t entryPoint;        // expected AddressOfEntryPoint of our own header
     uint16_t stubVersion;       // major << 8 | minor, compiled in; for the builder, never read here
 };
@@ -62,6 +64,7 @@ static_assert(__builtin_offsetof(SfxConfig, stubVersion) == 58, "version offset 
 static_assert(__builtin_offsetof(SfxConfig, runFormat) == 38, "run settings lie behind the balance bytes");
 static_assert(__builtin_offsetof(SfxConfig, totalSizeHigh) == 44, "large-payload fields follow the marker");
 static_assert(__builtin_offsetof(SfxConfig, volumeCount) == 48, "large-payload fields follow the marker");
+static_assert(__builtin_offsetof(SfxConfig, volumeSize) == 50, "large-payload fields follow the marker");
 
 #define SFX_CONFIG_SIGNATURE_SIZE 8
 
