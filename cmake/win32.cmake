@@ -50,7 +50,13 @@ target_link_options(sfxstub PRIVATE -flto ${STUB_SIZE_FLAGS} -nostdlib -nostartf
     -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
     -Wl,--file-alignment,512 -Wl,--section-alignment,4096
     "SHELL:-Xlinker --stack -Xlinker 0x100000,0x10000"
-    -Wl,--no-seh,--disable-reloc-section,--disable-dynamicbase)
+    -Wl,--no-seh,--disable-reloc-section,--disable-dynamicbase
+    -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/stub-layout.ld)
+set_property(TARGET sfxstub APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stub-layout.ld)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(TARGET sfxstub POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/pack-stub-headers.py $<TARGET_FILE:sfxstub>
+    VERBATIM)
 target_link_libraries(sfxstub PRIVATE kernel32 user32 gdi32 advapi32 gcc)
 set_target_properties(sfxstub PROPERTIES OUTPUT_NAME sfxstub SUFFIX ".exe"
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

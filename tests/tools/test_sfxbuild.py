@@ -361,10 +361,11 @@ def set_config(offset, fmt, value_of):
 
 
 def plant_signature_early(data):
-    # A copy of the whole record in the DOS program area, in front of the real
-    # one: the stub zeroes the CRC field behind the first signature it finds.
+    # A copy of the whole record at the start of the code, in front of the
+    # real one: the stub zeroes the CRC field behind the first signature it finds.
     config = config_of(bytes(data))
-    data[0x40:0x40 + 60] = data[config["base"]:config["base"] + 60]
+    start = Pe(bytes(data)).sections[0][4]
+    data[start:start + 60] = data[config["base"]:config["base"] + 60]
 
 
 def change_entry_point(data):
