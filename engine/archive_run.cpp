@@ -82,8 +82,9 @@ void openArchive() {
         for (int i = 0; i < SFX_CONFIG_SIGNATURE_SIZE; ++i) signature[i] = sfxConfig.signature[i];
         checkImageCrc(sfxConfig.archiveOffset, sfxConfig.imageCrc, signature);
     }
-    session.spanned = configHas(SFXOPT_SPANNED) ? 1 : 0;
+    session.spanned = configHas(SFXOPT_SPANNED) ? SPANNED_DISKS : configHas(SFXOPT_VOLUMES_BESIDE) ? SPANNED_BESIDE : 0;
     session.volumesAreExe = configHas(SFXOPT_VOLUME_EXE) ? 1 : 0;
+    session.volumeNumber = 1;
 
     session.window = (uint8_t *)platformAlloc(SFX_WINDOW_ALLOC);
     session.inputBuffer = (uint8_t *)platformAlloc(SFX_INPUT_ALLOC);
@@ -91,7 +92,7 @@ void openArchive() {
     if (!session.window || !session.inputBuffer || !session.outputBuffer) reportHeaderCorrupt();
 
     inflateResources();
-    if (session.spanned) promptForDisk(1, true);
+    if (session.spanned == SPANNED_DISKS) promptForDisk(1, true);
     readPayloadText();
     if (!session.spanned && sfxConfig.endRecordOffset != 0) {
         checkEndRecord();
@@ -114,8 +115,9 @@ int runExtraction() {
         session.verifiedFolder[0] = 0;
         session.listedNext = 0;
         if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
-        // ".ZIP" volumes hold the archive alone, from their first byte.
-        if (!session.spanned || session.volumesAreExe) {
+        // ".ZIP" volumes hold the archive alone, from their first byte; a
+        // program that starts a set holds it behind the stub.
+        if (session.spanned != SPANNED_DISKS || session.volumesAreExe) {
             uint32_t offset = sfxConfig.archiveOffset;
             if (archiveSeek((int32_t)offset, SFX_SEEK_SET) != (int32_t)offset)
                 reportFatal(messageText(MSG_IO_ERROR));
@@ -142,8 +144,10 @@ void walkRecords() {
     for (;; setStart = false) {
         uint8_t signature[4];
         if (archiveRead(signature, 4) != 4) {
-            // A signature is never split across volumes: the short bytes go.
-            if (!session.spanned) readError(9);
+            // A signature is never split across disks: the short bytes go.
+            // Volumes beside the program were read on across their ends
+            // already.
+            if (session.spanned != SPANNED_DISKS) readError(9);
             nextVolume();
             if (archiveRead(signature, 4) != 4) readError(8);
         }
@@ -178,12 +182,11 @@ void walkRecords() {
 
 void readLocalHeader() {
     if (archiveRead(session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE) {
-        if (!session.spanned) readError(4);
+        if (session.spanned != SPANNED_DISKS) readError(4);
         nextVolume();
         if (archiveRead(session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE)
             readError(3);
     }
-    session.compressedLeft = fieldLong(session.localHeader + 14);
     processEntry();
 }
 

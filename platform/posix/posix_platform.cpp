@@ -184,7 +184,7 @@ int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count) {
 int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
     if (file == kMemoryFile) {
         int64_t base = origin == SFX_SEEK_SET ? 0 : origin == SFX_SEEK_CUR ? memoryFile.position : memoryFile.size;
-        int64_t target = base + offset;
+        int64_t target = base + (origin == SFX_SEEK_SET ? (int64_t)(uint32_t)offset : offset);
         if (target < 0 || target > 0x7fffffff) return -1;
         memoryFile.position = (uint32_t)target;
         return (int32_t)target;
@@ -207,7 +207,9 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
         if (whence == SEEK_CUR) adjust = -unread;
         r->position = r->length = 0;
     }
-    return seekResult(lseek((int)file - 1, (off_t)offset + adjust, whence));
+    // A position is set unsigned (up to 4 GiB - 1), a move is signed.
+    off_t distance = whence == SEEK_SET ? (off_t)(uint32_t)offset : (off_t)offset;
+    return seekResult(lseek((int)file - 1, distance + adjust, whence));
 }
 
 bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {
