@@ -9,6 +9,8 @@
 //   central header       PK 01 02 + 42-byte body + name + extra + comment;
 //                        skipped, only the name length is checked
 //   end of central dir   PK 05 06 + 18-byte body + comment; ends the walk
+//   ZIP64 end record     PK 06 06, in front of its locator and the end
+//                        record; ends the walk as the end record does
 //   spanning marker      PK 0 0, stepped over
 //   split marker         PK 07 08, stepped over as a disk set's first
 //                        record, refused anywhere else
@@ -42,13 +44,14 @@ static uint8_t centralHeaderSignature[4];
 static uint8_t endRecordSignature[4];
 static uint8_t spanMarkerSignature[4];
 static uint8_t splitMarkerSignature[4];
+static uint8_t zip64EndSignature[4];
 
 // The image carries each signature without its leading 'P', so a tool that
 // scans the finished file for ZIP records finds only the appended archive's.
 // The tails are read through a volatile pointer: otherwise the compiler may
 // fold 'P' and the tail into one 32-bit constant in the code, which is exactly
 // the byte sequence we must not carry.
-static const char signatureTails[5][4] = {"K\3\4", "K\1\2", "K\5\6", "K00", "K\7\10"};
+static const char signatureTails[6][4] = {"K\3\4", "K\1\2", "K\5\6", "K00", "K\7\10", "K\6\6"};
 
 static void formSignature(uint8_t *signature, int row) {
     const volatile char *tail = signatureTails[row];
@@ -75,6 +78,7 @@ void openArchive() {
     formSignature(endRecordSignature, 2);
     formSignature(spanMarkerSignature, 3);
     formSignature(splitMarkerSignature, 4);
+    formSignature(zip64EndSignature, 5);
     buildCrcTable();
     openSelf();
     if (sfxConfig.imageCrc != 0) {
@@ -163,6 +167,9 @@ void walkRecords() {
         } else if (sameSignature(signature, endRecordSignature)) {
             checkAllListed();
             skipEndRecord();
+            return;
+        } else if (sameSignature(signature, zip64EndSignature)) {
+            checkAllListed();
             return;
         } else if (!sameSignature(signature, spanMarkerSignature) &&
                    !(setStart && sameSignature(signature, splitMarkerSignature))) {

@@ -32,6 +32,7 @@ struct MemoryFile {
     uint32_t position = 0;
 } memoryFile;
 bool discardOutput = false;
+bool discardWrites = false;    // only created files swallow their writes; paths and reads stay real
 uint64_t discardedBytes = 0;   // written to the discarding file since discarding began
 std::string *freeRecord = nullptr;
 
@@ -87,6 +88,10 @@ void posixDiscardOutput(bool on) {
     discardedBytes = 0;
 }
 uint64_t posixDiscardedBytes() { return discardedBytes; }
+void posixDiscardWrites(bool on) {
+    discardWrites = on;
+    discardedBytes = 0;
+}
 
 FileHandle platformOpenRead(const char *path, int shareMode) {
     if (isMemoryPath(path)) {
@@ -111,7 +116,7 @@ FileHandle platformOpenRead(const char *path, int shareMode) {
 }
 
 FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
-    if (discardOutput) return kDiscardFile;
+    if (discardOutput || discardWrites) return kDiscardFile;
     std::string p = unixPath(path);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
@@ -122,7 +127,7 @@ FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
 }
 
 FileHandle platformCreateNewFile(const char *path, uint32_t utf8From) {
-    if (discardOutput) return kDiscardFile;
+    if (discardOutput || discardWrites) return kDiscardFile;
     int fd = open(unixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     return fd < 0 ? 0 : fd + 1;
 }
