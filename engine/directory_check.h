@@ -23,9 +23,11 @@ void checkListed(uint32_t position);
 uint32_t digestBytes(uint32_t digest, const void *bytes, uint32_t count);
 // A ZIP64 field (tag 0x0001) holds 8-byte values for a header's saturated
 // (0xFFFFFFFF) fields only, in the order uncompressed size, compressed size,
-// local header offset (offset 0 for a local header, which has none). Each
-// saturated field takes the next value; false when the field is too short for
-// the fields it must fill.
+// local header offset (a local header, which has none, passes an offset that
+// is not saturated). Each saturated field takes the next value; false when
+// the field is too short for the fields it must fill.
+// The end records or a ZIP64 record do not hold together: message 39.
+[[noreturn]] void reportDamaged();
 bool takeZip64Field(RecordSizes *sizes, uint64_t *offset, const uint8_t *field, uint32_t size);
 // The local record the walk has read up to its data (session.recordDigest) is
 // refused, before anything of it is made, unless it repeats the directory's

@@ -61,12 +61,12 @@ static const char *shownPath(const char *path, uint32_t utf8From) {
 // up short and the walk never moves backwards.
 #define LARGEST_SEEK_STEP 0x7FFFFFFFu
 
-static void skipForward(uint64_t count) {
+static void skipForward(uint32_t count) {
     if (count == 0) return;
     uint32_t position = (uint32_t)archiveSeek(0, SFX_SEEK_CUR);
     bool fits = position != 0xFFFFFFFFu && count <= 0xFFFFFFFEu - position;
     while (fits && count > 0) {
-        uint32_t step = count < LARGEST_SEEK_STEP ? (uint32_t)count : LARGEST_SEEK_STEP;
+        uint32_t step = count < LARGEST_SEEK_STEP ? count : LARGEST_SEEK_STEP;
         position += step;
         count -= step;
         fits = (uint32_t)archiveSeek((int32_t)step, SFX_SEEK_CUR) == position;
@@ -92,8 +92,10 @@ void skipData(uint64_t count) {
         count -= left;
         promptForDisk((uint16_t)(session.volumeNumber + 1), session.volumesAreExe != 0);
     }
+    // Outside a set no skip can pass 4 GiB and end inside the file: such a
+    // count goes as one that cannot fit either.
     if (count <= 0xFFFFu) archiveSkip((uint16_t)count);
-    else skipForward(count);
+    else skipForward(count >> 32 ? 0xFFFFFFFFu : (uint32_t)count);
 }
 
 
@@ -151,7 +153,8 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
         }
         if (zip64) {
             session.zip64Record = 1;
-            if (!takeZip64Field(&session.recordSizes, 0, field, size)) reportFatal(messageText(MSG_DAMAGED));
+            uint64_t noOffset = 0;
+            if (!takeZip64Field(&session.recordSizes, &noOffset, field, size)) reportDamaged();
             continue;
         }
         session.recordDigest = digestBytes(digestBytes(session.recordDigest, head, 4), field, size);
@@ -198,20 +201,13 @@ static void takeUtf8Name(bool marked) {
 
 // A record in ZIP64 form has a descriptor with 8-byte sizes, which must
 // repeat the header's CRC and sizes: a reader that trusts the descriptor
-// would otherwise see another entry than the walk did. It is read through the
-// byte source, which goes on across a volume's end, and is never encrypted.
+// would otherwise see another entry than the walk did. A disk set keeps a
+// descriptor on the disk of its data's last byte; volumes beside the program
+// are read on across their ends.
 static void checkZip64Descriptor() {
-    uint8_t descriptor[ZIP64_DESCRIPTOR_SIZE];
-    session.compressedLeft = ZIP64_DESCRIPTOR_SIZE;
-    session.inputLeft = 0;
-    session.passwordRequired = 0;
-    for (uint32_t i = 0; i < ZIP64_DESCRIPTOR_SIZE; ++i) {
-        uint16_t byte = 0;
-        nextByte(&byte);
-        descriptor[i] = (uint8_t)byte;
-    }
-    if (__builtin_memcmp(descriptor + 4, &session.recordSizes, sizeof(RecordSizes)) != 0)
-        reportFatal(messageText(MSG_DAMAGED));
+    uint8_t descriptor[ZIP64_DESCRIPTOR_SIZE + 1];
+    readExact(ZIP64_DESCRIPTOR_SIZE, descriptor);
+    if (__builtin_memcmp(descriptor + 4, &session.recordSizes, sizeof(RecordSizes)) != 0) reportDamaged();
 }
 
 void processEntry() {
