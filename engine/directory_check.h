@@ -28,7 +28,8 @@ uint32_t digestBytes(uint32_t digest, const void *bytes, uint32_t count);
 // the field is too short for the fields it must fill.
 // The end records or a ZIP64 record do not hold together: message 39.
 [[noreturn]] void reportDamaged();
-bool takeZip64Field(RecordSizes *sizes, uint64_t *offset, const uint8_t *field, uint32_t size);
+// offset: the header's offset field, low half first.
+bool takeZip64Field(RecordSizes *sizes, uint32_t *offset, const uint8_t *field, uint32_t size);
 // The local record the walk has read up to its data (session.recordDigest) is
 // refused, before anything of it is made, unless it repeats the directory's
 // CRC, sizes, name and Unicode Path fields.

@@ -153,8 +153,8 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
         }
         if (zip64) {
             session.zip64Record = 1;
-            uint64_t noOffset = 0;
-            if (!takeZip64Field(&session.recordSizes, &noOffset, field, size)) reportDamaged();
+            uint32_t noOffset[2] = {0, 0};
+            if (!takeZip64Field(&session.recordSizes, noOffset, field, size)) reportDamaged();
             continue;
         }
         session.recordDigest = digestBytes(digestBytes(session.recordDigest, head, 4), field, size);
@@ -223,11 +223,13 @@ void processEntry() {
     session.utf8From = SFX_ANSI_ONLY;
     RecordSizes *sizes = &session.recordSizes;
     sizes->crc = fieldLong(header + 10);
-    sizes->compressed = fieldLong(header + 14);
-    sizes->uncompressed = fieldLong(header + 18);
+    sizes->compressed[0] = fieldLong(header + 14);
+    sizes->compressed[1] = 0;
+    sizes->uncompressed[0] = fieldLong(header + 18);
+    sizes->uncompressed[1] = 0;
     session.zip64Record = 0;
     bool unicodePath = readExtraField(fieldWord(header + 24), nameLength);
-    session.compressedLeft = sizes->compressed;
+    __builtin_memcpy(&session.compressedLeft, sizes->compressed, 8);
     session.recordDigest = digestBytes(session.recordDigest, sizes, sizeof *sizes);
     checkListedDigest();
     takeUtf8Name(unicodePath || (flags & FLAG_UTF8_NAME));

@@ -58,13 +58,13 @@ struct ListedRecord {
 // saturated 32-bit slots: the layout of a ZIP64 data descriptor behind its
 // signature, so that one comparison checks a descriptor against it, and one
 // digest of it stands for the same values in a local and a central header.
-#pragma pack(push, 4)
+// The sizes are kept as halves, low first (the file's byte order): a 64-bit
+// value is only ever copied in, never computed with, on the way.
 struct RecordSizes {
     uint32_t crc;
-    uint64_t compressed;
-    uint64_t uncompressed;
+    uint32_t compressed[2];
+    uint32_t uncompressed[2];
 };
-#pragma pack(pop)
 static_assert(sizeof(RecordSizes) == 20, "a ZIP64 descriptor's body");
 
 struct ExtractSession {
