@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // bytes may claim gigabytes of either, and the builder then asks for
         // them. That is the builder's memory, not a fault of the reader, and
         // the fuzzer's limit is smaller.
-        const uint32_t kMemoryLimit = 64u << 20;
+        const uint64_t kMemoryLimit = 64u << 20;
         for (const ZipEntry &e : read.entries) {
             if (e.method == ZIP_METHOD_STORED || e.method == ZIP_METHOD_DEFLATE) continue;
             if (e.uncompressedSize > kMemoryLimit) return 0;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const BuildError &) {
         return 0;
     }
-    ZipArchive again = readZipArchive(written.bytes, "output");
+    ZipArchive again = readZipArchive(flattenPieces(written.pieces), "output");
     if (!again.rebuiltBecause.empty() || !sameListing(read, again)) __builtin_trap();
     for (const ZipEntry &e : again.entries)
         if (e.method != ZIP_METHOD_STORED && e.method != ZIP_METHOD_DEFLATE) __builtin_trap();

@@ -16,7 +16,7 @@
 uint32_t parseDiskSize(const std::string &text);
 
 struct DiskSetVolumes {
-    std::vector<Bytes> volumes;   // the archive's bytes on each disk, disk 1 first
+    std::vector<Pieces> volumes;  // the archive's bytes on each disk, disk 1 first
     bool firstEndsInData = false; // disk 1's piece stops inside an entry's data
 };
 
@@ -32,12 +32,12 @@ DiskSetVolumes splitArchive(const ZipArchive &archive, uint32_t firstBase, uint3
 
 // Writes disk1/, disk2/, ... into folder: each holds its volume file, named
 // volumeName, and .windows-label with the disk's label; disk1 also holds
-// the stub under stubName (which may equal volumeName: the stub is then the
+// the stub (stub, then stubTail) under stubName (which may equal volumeName: the stub is then the
 // volume file and volumes[0] is already inside it). Files named in
 // foreignNames (volume files of the other kind, from an earlier build) are
 // removed from the disk folders, and so are disk folders beyond the set.
-void writeDiskFolders(const std::string &folder, const std::string &stubName, const Bytes &stub,
-                      const std::string &volumeName, const std::vector<Bytes> &volumes,
+void writeDiskFolders(const std::string &folder, const std::string &stubName, const Bytes &stub, const Pieces &stubTail,
+                      const std::string &volumeName, const std::vector<Pieces> &volumes,
                       const std::vector<std::string> &foreignNames);
 
 std::string diskLabel(size_t diskNumber);   // "PKBACK# 001"

@@ -46,6 +46,9 @@ const size_t kPayloadTextLimit = 1256;
 // archive, so that its piece can end inside entry data only past the stub's
 // last aligned section boundary.
 const uint32_t kFirstDiskArchiveMinimum = 512;
+// The payload section's raw data, and with it the program file, stays below
+// 2 GiB: the stub maps and reads it with signed 32-bit positions.
+const uint64_t kProgramFileLimit = 0x7FFFFFFF;
 
 const char kUsage[] =
     "usage: sfxbuild -o OUT.exe [options] INPUT\n"
@@ -307,9 +310,12 @@ Bytes payloadText(const Options &o) {
     return text;
 }
 
-// The stub with PayloadText behind it: everything up to archiveOffset.
+// The stub with PayloadText behind it: everything up to archiveOffset, in
+// memory; what follows (the archive and the padding) as pieces, streamed
+// from where the entries' data lies when the file is written.
 struct Image {
     Bytes file;
+    Pieces tail;
     StubLayout layout;
     uint32_t textBlockOffset;
     uint32_t archiveOffset;
@@ -336,16 +342,18 @@ Image startImage(const Options &o) {
 // The payload section covers rawSize bytes from the text block on; what the
 // file holds beyond them is read by the stub but not mapped by the loader.
 void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endRecordOffset, uint32_t options,
-                 uint32_t totalSize) {
+                 uint64_t totalSize) {
     Bytes &file = image.file;
-    if (file.size() > 0x7FFFFFFF) throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read");
+    if (file.size() + image.tail.size() > kProgramFileLimit)
+        throw BuildError("internal error: the program file would exceed 2 GiB");
     addPayloadSection(file, image.layout, image.textBlockOffset, rawSize);
     uint32_t config = image.layout.configOffset;
     set32(file, config + CONFIG_IMAGE_CRC, 0);
     set32(file, config + CONFIG_ARCHIVE_OFFSET, image.archiveOffset);
     set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, image.textBlockOffset);
     set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
-    set32(file, config + CONFIG_TOTAL_SIZE, totalSize);
+    set32(file, config + CONFIG_TOTAL_SIZE, (uint32_t)totalSize);
+    set32(file, config + CONFIG_TOTAL_SIZE_HIGH, (uint32_t)(totalSize >> 32));
     // A stub that knows the signable rule gets it with the whole-image CRC, so
     // that a code signature leaves every check passing. An older stub's
     // whole-image CRC covers the checksum, which signing changes.
@@ -361,7 +369,21 @@ void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endR
     }
     set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
     set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
-    sealImage(file, image.layout, image.archiveOffset, o.crcMode);
+    sealImage(file, image.layout, image.archiveOffset, o.crcMode, piecesWordSum(image.tail, file.size()),
+              (uint32_t)image.tail.size());
+}
+
+// Pads the file to its alignment and makes the end record's comment (the
+// record lies in the tail) reach over the padding and room bytes beyond.
+void coverImageTail(Image &image, uint64_t endRecordOffset, uint32_t room) {
+    uint64_t length = image.file.size() + image.tail.size();
+    image.tail.putZeros(alignUp((uint32_t)length, image.layout.fileAlignment) - length);
+    length = image.file.size() + image.tail.size();
+    uint64_t comment = length + room - (endRecordOffset + 22);
+    if (comment > 0xFFFF)
+        throw BuildError("the archive comment with the padding and the signature room takes " +
+                         std::to_string(comment) + " bytes; a ZIP comment holds at most 65535");
+    image.tail.set16At(endRecordOffset + 20 - image.file.size(), (uint16_t)comment);
 }
 
 // Encrypted entries make the stub ask for the password before the first run
@@ -374,16 +396,19 @@ uint32_t optionsFor(const Options &o, const ZipArchive &archive) {
 }
 
 // room: bytes reserved for a code signature behind the file (see signature_room.h).
-Bytes buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t room) {
+Image buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t room) {
     Image image = startImage(o);
     WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
-    putBytes(image.file, written.bytes);
-    image.file.resize(alignUp((uint32_t)image.file.size(), image.layout.fileAlignment), 0);
-    coverTail(image.file, written.endRecordOffset, room);
-    finishImage(image, o, (uint32_t)image.file.size() - image.textBlockOffset, written.endRecordOffset,
-                optionsFor(o, archive), totalUncompressedSize(archive));
-    return image.file;
+    image.tail = std::move(written.pieces);
+    if (image.file.size() + image.tail.size() + image.layout.fileAlignment + room > kProgramFileLimit)
+        throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read; give --volumes SIZE");
+    coverImageTail(image, written.endRecordOffset, room);
+    finishImage(image, o, (uint32_t)(image.file.size() + image.tail.size() - image.textBlockOffset),
+                (uint32_t)written.endRecordOffset, optionsFor(o, archive), totalUncompressedSize(archive));
+    return image;
 }
+
+void writeImage(const std::string &path, const Image &image) { writePiecesAtomically(path, image.file, image.tail); }
 
 // The stub opens itself on disk 1 under its own name with ".EXE" for an
 // extension, whatever kind the volumes are, and finds the volume files by
@@ -428,20 +453,19 @@ std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t r
         // Disk 1's volume file is the stub itself, with the archive behind its
         // texts. A signature appended to it must fall between records.
         set = splitArchive(archive, image.archiveOffset, firstDisk - image.archiveOffset, o.spanSize, room != 0);
-        putBytes(image.file, set.volumes[0]);
-        uint32_t length = (uint32_t)image.file.size();
+        image.tail = std::move(set.volumes[0]);
+        uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
         if (set.volumes.size() == 1) {
             // The whole archive, end record included: its comment covers the
             // padding and the signature, as in a single finished file.
             uint32_t endRecordOffset = length - 22 - (uint32_t)archive.comment.size();
-            image.file.resize(alignUp(length, alignment), 0);
-            coverTail(image.file, endRecordOffset, room);
+            coverImageTail(image, endRecordOffset, room);
         } else if (length < stubFileSize) {
             // Zeros between records are stepped over; inside data they would be read.
             if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
-            image.file.resize(stubFileSize, 0);
+            image.tail.putZeros(stubFileSize - length);
         }
-        rawSize = ((uint32_t)image.file.size() - image.textBlockOffset) / alignment * alignment;
+        rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
     } else {
         set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
         image.file.resize(stubFileSize, 0);
@@ -454,7 +478,7 @@ std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t r
 
     std::string volumeName = o.volumeExe ? name : base + ".ZIP";
     std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
-    writeDiskFolders(folder, name, image.file, volumeName, set.volumes, foreign);
+    writeDiskFolders(folder, name, image.file, image.tail, volumeName, set.volumes, foreign);
     return folder + "/disk1/" + name;
 }
 
@@ -511,7 +535,7 @@ void buildSigned(const Options &o, const ZipArchive &archive) {
         for (int round = 0; round < 3; round++) {
             std::string exe = unsignedPath;
             if (o.spanSize) exe = buildDiskSet(o, archive, room);
-            else writeAtomically(unsignedPath, buildFinishedFile(o, archive, room));
+            else writeImage(unsignedPath, buildFinishedFile(o, archive, room));
             uint32_t needed = 0;
             if (signInPlace(o, exe, room, needed)) {
                 if (!o.spanSize) {
@@ -577,7 +601,7 @@ int main(int argc, char **argv) {
             return 0;
         }
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
-                                               : readZipArchive(readFile(o.input, "input"), o.input);
+                                               : readZipArchiveFile(o.input, o.input);
         if (!archive.rebuiltBecause.empty())
             fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
         convertArchive(archive, o.pack);
@@ -588,7 +612,7 @@ int main(int argc, char **argv) {
         if (!o.run.empty()) o.runText = runText(o.run, archive);
         if (o.signer.wanted()) buildSigned(o, archive);
         else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
-        else writeAtomically(o.output, buildFinishedFile(o, archive, o.signRoom));
+        else writeImage(o.output, buildFinishedFile(o, archive, o.signRoom));
         return 0;
     } catch (const BuildError &e) {
         fprintf(stderr, "sfxbuild: %s\n", e.what());

@@ -76,14 +76,14 @@ Bytes soleEntryArchive(const ZipEntry &e) {
     alone.compressedSize = e.compressedSize;
     alone.uncompressedSize = e.uncompressedSize;
     Bytes out = localHeaderRecord(alone);
-    putBytes(out, e.data);
+    putBytes(out, loadEntryData(e));
     uint32_t directoryOffset = (uint32_t)out.size();
     putBytes(out, centralHeaderRecord(alone, 0, 0));
     EndRecordFields end;
     end.entriesOnThisDisk = end.entryCount = 1;
-    end.directorySize = (uint32_t)out.size() - directoryOffset;
+    end.directorySize = out.size() - directoryOffset;
     end.directoryOffset = directoryOffset;
-    putBytes(out, endRecord(end, Bytes()));
+    putBytes(out, endRecords(end, Bytes(), out.size()));
     return out;
 }
 
@@ -185,6 +185,7 @@ void convertArchive(ZipArchive &archive, const PackOptions &pack) {
             packEntryData(packed, decodedContent(e), pack.level);
             e.method = packed.method;
             e.data = std::move(packed.data);
+            e.dataFile.clear();
             e.compressedSize = packed.compressedSize;
             e.versionNeeded = packed.versionNeeded;
             e.flags &= (uint16_t)~0x0006;   // the old method's option bits mean another thing in Deflate
