@@ -260,3 +260,127 @@ void writeDiskFolders(const std::string &folder, const std::string &stubName, co
         rmdir(disk.c_str());   // only when nothing else is in it
     }
 }
+
+namespace {
+
+// An extra-field tag no reader knows, so every reader steps over it: room
+// that moves the end records onto the last volume whole.
+const uint16_t kPaddingTag = 0x5050;
+const uint32_t kSmallestVolume = 64 * 1024;
+
+}  // namespace
+
+uint32_t parseVolumeSize(const std::string &text) {
+    std::string bad = "--volumes takes a size in bytes, with k, m or g for KiB, MiB or GiB (700m, 2g), not \"" +
+                      text + "\"";
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+    if (digits == 0 || digits > 10 || text.size() > digits + 1) throw BuildError(bad);
+    uint64_t size = std::stoull(text.substr(0, digits));
+    if (text.size() > digits) {
+        char suffix = (char)(text[digits] | 0x20);
+        if (suffix == 'k') size <<= 10;
+        else if (suffix == 'm') size <<= 20;
+        else if (suffix == 'g') size <<= 30;
+        else throw BuildError(bad);
+    }
+    if (size < kSmallestVolume) throw BuildError("--volumes SIZE must be at least 64k");
+    // FAT32 holds no file of 4 GiB; 4g itself is taken as the most it holds.
+    if (size == (uint64_t)4 << 30) size--;
+    if (size > 0xFFFFFFFFu) throw BuildError("--volumes SIZE must be below 4 GiB, the most FAT32 holds in one file");
+    return (uint32_t)size;
+}
+
+std::string volumeFileName(const std::string &base, size_t part, size_t parts) {
+    if (part == parts) return base + ".zip";
+    char suffix[24];
+    snprintf(suffix, sizeof suffix, ".z%02u", (unsigned)part);
+    return base + suffix;
+}
+
+VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
+                                  uint32_t volumeSize) {
+    checkArchiveWritable(archive);
+    if (firstCapacity < 4) throw BuildError("--volumes SIZE leaves no room behind the stub in the program file");
+    VolumesBeside set;
+    set.first.put(kSplitMarker, 4);
+    struct Place {
+        uint32_t disk;
+        uint64_t offset;
+    };
+    std::vector<Place> locals;
+    size_t n = 0;
+    // The program file takes whole entries only, so that its piece ends
+    // between records and a signature can follow it.
+    for (; n < archive.entries.size(); n++) {
+        const ZipEntry &e = archive.entries[n];
+        Bytes head = localHeaderRecord(e), descriptor = descriptorRecord(e);
+        if (set.first.size() + head.size() + e.compressedSize + descriptor.size() > firstCapacity) break;
+        locals.push_back({0, firstBase + set.first.size()});
+        set.first.put(head);
+        set.first.putEntryData(e, 0, e.compressedSize);
+        set.first.put(descriptor);
+    }
+    Pieces stream;
+    auto where = [&](uint64_t at) { return Place{(uint32_t)(1 + at / volumeSize), at % volumeSize}; };
+    for (; n < archive.entries.size(); n++) {
+        const ZipEntry &e = archive.entries[n];
+        locals.push_back(where(stream.size()));
+        stream.put(localHeaderRecord(e));
+        stream.putEntryData(e, 0, e.compressedSize);
+        stream.put(descriptorRecord(e));
+    }
+
+    uint64_t directoryStart = stream.size();
+    std::vector<Bytes> headers;
+    for (size_t i = 0; i < archive.entries.size(); i++)
+        headers.push_back(centralHeaderRecord(archive.entries[i], locals[i].disk, locals[i].offset));
+    auto endFor = [&](uint64_t directoryBytes, uint64_t &recordsAt) {
+        EndRecordFields end;
+        recordsAt = directoryStart + directoryBytes;
+        Place last = where(recordsAt);
+        end.thisDisk = last.disk;
+        end.directoryDisk = where(directoryStart).disk;
+        end.directoryOffset = where(directoryStart).offset;
+        end.entryCount = archive.entries.size();
+        end.directorySize = directoryBytes;
+        uint64_t at = directoryStart;
+        for (const Bytes &header : headers) {
+            if (where(at).disk == last.disk) end.entriesOnThisDisk++;
+            at += header.size();
+        }
+        return endRecords(end, archive.comment, last.offset);
+    };
+    uint64_t directoryBytes = 0, recordsAt;
+    for (const Bytes &header : headers) directoryBytes += header.size();
+    Bytes records = endFor(directoryBytes, recordsAt);
+    if (records.size() + 4 > volumeSize) throw BuildError("--volumes SIZE is too small for the end records");
+    uint64_t left = volumeSize - recordsAt % volumeSize;
+    if (records.size() > left) {
+        // The records would straddle two volumes: the last directory entry
+        // grows by a padding field that moves them to the next one.
+        if (headers.empty()) throw BuildError("--volumes SIZE: the end records of an empty archive would straddle two volumes");
+        uint64_t padding = std::max<uint64_t>(left, 4);
+        Bytes &last = headers.back();
+        size_t extraLengthAt = 30, nameLength = get16(last, 28), extraLength = get16(last, 30);
+        if (extraLength + padding > 0xFFFF) throw BuildError("internal error: no room to move the end records");
+        Bytes field;
+        put16(field, kPaddingTag);
+        put16(field, (uint16_t)(padding - 4));
+        field.resize((size_t)padding, 0);
+        last.insert(last.begin() + 46 + nameLength + extraLength, field.begin(), field.end());
+        set16(last, extraLengthAt, (uint16_t)(extraLength + padding));
+        directoryBytes += padding;
+        records = endFor(directoryBytes, recordsAt);
+    }
+    for (const Bytes &header : headers) stream.put(header);
+    stream.put(records);
+
+    uint64_t parts = (stream.size() + volumeSize - 1) / volumeSize;
+    if (parts == 0) parts = 1;
+    if (parts + 1 > 0xFFFF) throw BuildError("--volumes SIZE is too small: the set would need more than 65,535 files");
+    for (uint64_t k = 0; k < parts; k++)
+        set.volumes.push_back(
+            slicePieces(stream, k * volumeSize, std::min<uint64_t>(volumeSize, stream.size() - k * volumeSize)));
+    return set;
+}

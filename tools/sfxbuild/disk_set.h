@@ -41,3 +41,20 @@ void writeDiskFolders(const std::string &folder, const std::string &stubName, co
                       const std::vector<std::string> &foreignNames);
 
 std::string diskLabel(size_t diskNumber);   // "PKBACK# 001"
+
+// Volumes beside the program (--volumes): NAME.exe holds the stub, the split
+// marker and the whole entries that fit into firstCapacity bytes from
+// firstBase on; the rest of the archive runs on through the volume files
+// beside it, each exactly volumeSize bytes but the last, records cut
+// anywhere. The end records always lie whole on the last volume.
+struct VolumesBeside {
+    Pieces first;                 // behind the stub's texts in NAME.exe
+    std::vector<Pieces> volumes;  // NAME.z02, NAME.z03, ..., NAME.zip
+};
+VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
+                                  uint32_t volumeSize);
+
+// "700m", "2g", "100000": a volume size in bytes (k, m, g), up to 4 GiB - 1.
+uint32_t parseVolumeSize(const std::string &text);
+// NAME.z02, ..., NAME.z99, NAME.z100, ...; the last volume is NAME.zip.
+std::string volumeFileName(const std::string &base, size_t part, size_t parts);

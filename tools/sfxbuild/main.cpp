@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "image/sfx_config.h"
@@ -49,6 +50,10 @@ const uint32_t kFirstDiskArchiveMinimum = 512;
 // The payload section's raw data, and with it the program file, stays below
 // 2 GiB: the stub maps and reads it with signed 32-bit positions.
 const uint64_t kProgramFileLimit = 0x7FFFFFFF;
+// Volumes when the payload outgrows one program file: every file stays below
+// 2 GiB, which suits the program file's limit, FAT32 and tools that count
+// file positions in signed 32 bits.
+const uint32_t kAutoVolumeSize = 2047u << 20;
 
 const char kUsage[] =
     "usage: sfxbuild -o OUT.exe [options] INPUT\n"
@@ -97,6 +102,8 @@ const char kUsage[] =
     "  --span SIZE        write a spanned set of disks of at most SIZE bytes each\n"
     "                     (k = KiB, m = MiB; 1420k suits a 1.44 MB floppy); see below\n"
     "  --volume-exe       with --span: the volume files are NAME.EXE (default NAME.ZIP)\n"
+    "  --volumes SIZE     write NAME.exe and volume files beside it, each at most\n"
+    "                     SIZE bytes (k, m, g; below 4g, which FAT32 holds): see below\n"
     "  --version          show the versions of sfxbuild and of its stub\n"
     "  -h, --help         show this text\n"
     "\n"
@@ -142,12 +149,20 @@ const char kUsage[] =
     "Windows: label A: PKBACK# 001). The self-extractor is started from disk 1\n"
     "and asks for each further disk in the same drive.\n"
     "\n"
+    "Volumes beside the program: with --volumes SIZE and --output DIR/NAME.exe,\n"
+    "sfxbuild writes NAME.exe (the stub and the start of the archive) and beside\n"
+    "it NAME.z02, NAME.z03, ... and last NAME.zip, a split archive that other ZIP\n"
+    "tools read (zip -s 0 joins it, with NAME.exe copied to NAME.z01). Ship them\n"
+    "in one folder. A payload too large for one program file (2 GiB) is split\n"
+    "this way without asking, into volumes of 2047 MiB.\n"
+    "\n"
     "The texts together take at most 1256 bytes. Names take at most 200 bytes.\n"
     "ZIP input is written anew from its central directory. Entries in bzip2,\n"
     "LZMA, xz, Zstandard and PPMd are converted to Deflate at --level (where\n"
-    "sfxbuild was built with libarchive); ZIP64 records are read where every\n"
-    "entry and offset fits in 32 bits. AES and strong encryption, encrypted\n"
-    "entries in converted methods and archives that need ZIP64 are refused.\n"
+    "sfxbuild was built with libarchive). ZIP64 records are read, and written\n"
+    "only where needed: entries or offsets of 4 GiB and more, 65,535 entries\n"
+    "and more. AES and strong encryption and encrypted entries in converted\n"
+    "methods are refused.\n"
     "https://www.example.com/palvix\n";
 
 const char kOldStubText[] =
@@ -169,6 +184,7 @@ struct Options {
     bool askPassword = false;
     bool noPasswordPrompt = false;
     uint32_t spanSize = 0;   // 0: one finished file
+    uint32_t volumeSize = 0; // --volumes: the program file and volume files beside it
     bool volumeExe = false;
     std::string run;       // as given to --run
     std::string runText;   // as the stub reads it, once checked against the archive
@@ -251,6 +267,7 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--seal-after-signing") o.sealAfterSigning = value(i);
         else if (a == "--span") o.spanSize = parseDiskSize(value(i));
         else if (a == "--volume-exe") o.volumeExe = true;
+        else if (a == "--volumes") o.volumeSize = parseVolumeSize(value(i));
         else if (a == "--run") {
             o.run = runFromCommandLine(value(i));
             if (o.run.empty()) throw BuildError("--run needs a program");
@@ -284,6 +301,7 @@ Options parseOptions(int argc, char **argv, bool &help) {
     if (o.askPassword && o.noPasswordPrompt)
         throw BuildError("--password and --no-password-prompt contradict each other");
     if (o.volumeExe && !o.spanSize) throw BuildError("--volume-exe needs --span");
+    if (o.volumeSize && o.spanSize) throw BuildError("--volumes and --span are two kinds of set; choose one");
     if (o.runFlags && o.run.empty()) throw BuildError("--temp and --no-wait need --run");
     // The folder would be deleted from under the program still running.
     if ((o.runFlags & SFXRUN_TEMP) && (o.runFlags & SFXRUN_NO_WAIT))
@@ -413,7 +431,8 @@ void writeImage(const std::string &path, const Image &image) { writePiecesAtomic
 // The stub opens itself on disk 1 under its own name with ".EXE" for an
 // extension, whatever kind the volumes are, and finds the volume files by
 // that name with the extension replaced.
-void splitOutputPath(const std::string &output, std::string &folder, std::string &name, std::string &base) {
+void splitOutputPath(const std::string &output, std::string &folder, std::string &name, std::string &base,
+                     const char *option = "--span") {
     size_t slash = output.find_last_of("/\\");
     folder = slash == std::string::npos ? "." : output.substr(0, slash);
     if (folder.empty()) folder = "/";
@@ -422,8 +441,8 @@ void splitOutputPath(const std::string &output, std::string &folder, std::string
     std::string extension = dot == std::string::npos ? "" : name.substr(dot);
     for (char &c : extension) c = (char)toupper((unsigned char)c);
     if (dot == std::string::npos || dot == 0 || extension != ".EXE")
-        throw BuildError("with --span the output must be named NAME.EXE, not \"" + name +
-                         "\": the self-extractor opens itself on disk 1 by that name");
+        throw BuildError(std::string("with ") + option + " the output must be named NAME.EXE, not \"" + name +
+                         "\": the self-extractor finds its volumes by that name");
     if (!isFolder(folder)) throw BuildError("the output folder " + folder + " does not exist");
     base = name.substr(0, dot);
 }
@@ -482,6 +501,48 @@ std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t r
     return folder + "/disk1/" + name;
 }
 
+// Returns the path of NAME.exe. room: what a code signature will add to it.
+std::string buildVolumesBeside(const Options &o, const ZipArchive &archive, uint32_t room) {
+    std::string folder, name, base;
+    splitOutputPath(o.output, folder, name, base, "--volumes");
+    Image image = startImage(o);
+    uint32_t alignment = image.layout.fileAlignment;
+    uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
+    uint64_t programLimit = std::min<uint64_t>(o.volumeSize, kProgramFileLimit);
+    uint64_t reserved = (uint64_t)image.archiveOffset + alignment + (room ? room + 8 : 0);
+    if (programLimit < reserved + 4)
+        throw BuildError("--volumes " + std::to_string(o.volumeSize) + " is too small: NAME.exe must hold the stub with its texts (" +
+                         std::to_string(stubFileSize) + " bytes)" + (room ? " and the signature's room" : ""));
+    VolumesBeside set = layOutVolumesBeside(archive, image.archiveOffset, programLimit - reserved, o.volumeSize);
+    image.tail = std::move(set.first);
+    uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
+    // The piece ends between records: zeros behind it are stepped over.
+    if (length < stubFileSize) image.tail.putZeros(stubFileSize - length);
+    uint32_t rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
+    size_t parts = set.volumes.size() + 1;
+    uint32_t config = image.layout.configOffset;
+    set16(image.file, config + CONFIG_VOLUME_COUNT, (uint16_t)parts);
+    set32(image.file, config + CONFIG_VOLUME_SIZE, o.volumeSize);
+    finishImage(image, o, rawSize, 0, optionsFor(o, archive) | SFXOPT_VOLUMES_BESIDE, totalUncompressedSize(archive));
+    writeImage(o.output, image);
+    for (size_t k = 2; k <= parts; k++)
+        writePiecesAtomically(folder + "/" + volumeFileName(base, k, parts), Bytes(), set.volumes[k - 2]);
+    // Volumes left over from an earlier, longer set would make a mixed one.
+    for (size_t k = std::max<size_t>(parts, 2); k < 100000; k++) {
+        std::string stale = folder + "/" + volumeFileName(base, k, 0);
+        if (!pathExists(stale)) break;
+        removeFile(stale);
+    }
+    return o.output;
+}
+
+// A single program file that would pass 2 GiB becomes a set of volumes.
+bool tooLargeForOneFile(const Options &o, const ZipArchive &archive, uint32_t room) {
+    Image image = startImage(o);
+    WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
+    return image.file.size() + written.pieces.size() + image.layout.fileAlignment + room > kProgramFileLimit;
+}
+
 // A signature's size does not depend on what is signed, only on the
 // certificates and the key; signing the stub alone measures it.
 uint32_t measureSignature(const Options &o) {
@@ -534,11 +595,13 @@ void buildSigned(const Options &o, const ZipArchive &archive) {
     try {
         for (int round = 0; round < 3; round++) {
             std::string exe = unsignedPath;
+            bool set = o.spanSize || o.volumeSize;
             if (o.spanSize) exe = buildDiskSet(o, archive, room);
+            else if (o.volumeSize) exe = buildVolumesBeside(o, archive, room);
             else writeImage(unsignedPath, buildFinishedFile(o, archive, room));
             uint32_t needed = 0;
             if (signInPlace(o, exe, room, needed)) {
-                if (!o.spanSize) {
+                if (!set) {
                     removeFile(o.output);
                     if (rename(unsignedPath.c_str(), o.output.c_str()) != 0)
                         throw BuildError("cannot write " + o.output);
@@ -610,8 +673,17 @@ int main(int argc, char **argv) {
                     archive.convertedEntries == 1 ? "entry" : "entries");
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (!o.run.empty()) o.runText = runText(o.run, archive);
+        if (!o.spanSize && !o.volumeSize && tooLargeForOneFile(o, archive, o.signRoom)) {
+            o.volumeSize = kAutoVolumeSize;
+            fprintf(stderr,
+                    "sfxbuild: the payload is too large for one program file (it must stay below 2 GiB); writing "
+                    "volumes of %u MiB beside it (NAME.z02, ..., NAME.zip): ship them together, or give --volumes "
+                    "SIZE\n",
+                    (unsigned)(kAutoVolumeSize >> 20));
+        }
         if (o.signer.wanted()) buildSigned(o, archive);
         else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
+        else if (o.volumeSize) buildVolumesBeside(o, archive, o.signRoom);
         else writeImage(o.output, buildFinishedFile(o, archive, o.signRoom));
         return 0;
     } catch (const BuildError &e) {
