@@ -337,3 +337,13 @@ def test_a_payload_too_large_for_one_file_is_split_with_a_note(tmp_path):
     assert len(parts) == 3
     assert parts[0].stat().st_size < 2 << 30 and parts[1].stat().st_size == 2047 << 20
     assert read_set(parts) == ["a.bin", "b.bin"]
+
+
+def test_volumes_in_the_folder_packed_are_left_out(tmp_path, mixed_tree):
+    src = tmp_path / "src"
+    shutil.copytree(mixed_tree, src)
+    for run in range(2):
+        out, result = build(src, src, "--volumes", "1m", "-q", output="set.exe")
+    assert "leaving out" in result.stderr and "set.z02" in result.stderr and "set.zip" in result.stderr
+    names = read_set(volume_set(src))
+    assert not any(n.startswith("set.") for n in names) and len(names) == 34
