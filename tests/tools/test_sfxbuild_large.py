@@ -328,15 +328,16 @@ def test_bad_volume_options_are_refused(tmp_path, mixed_tree, case, options, wor
 def test_a_payload_too_large_for_one_file_is_split_with_a_note(tmp_path):
     src = tmp_path / "src"
     src.mkdir()
-    for name in ("a.bin", "b.bin"):
+    for name in ("a.bin", "b.bin", "c.bin"):
         with open(src / name, "wb") as f:
             f.truncate(1100 << 20)
     out, result = build(tmp_path, src, "--store", "-q", output="set.exe")
     assert "too large for one program file" in result.stderr and "2047 MiB" in result.stderr
     parts = volume_set(tmp_path)
     assert len(parts) == 3
-    assert parts[0].stat().st_size < 2 << 30 and parts[1].stat().st_size == 2047 << 20
-    assert read_set(parts) == ["a.bin", "b.bin"]
+    # The program takes a.bin whole; b.bin and c.bin run on over the volumes.
+    assert 1100 << 20 < parts[0].stat().st_size < 2 << 30 and parts[1].stat().st_size == 2047 << 20
+    assert read_set(parts) == ["a.bin", "b.bin", "c.bin"]
 
 
 def test_volumes_in_the_folder_packed_are_left_out(tmp_path, mixed_tree):
