@@ -123,7 +123,9 @@ Bytes withoutZip64Field(const Bytes &extra) {
         if (tag != kZip64ExtraTag) kept.insert(kept.end(), extra.begin() + p, extra.begin() + p + 4 + length);
         p += 4 + length;
     }
-    if (p != extra.size()) return extra;   // not a list of tagged fields: keep it as it was
+    // Bytes too few to be a field stay as they were, behind the fields kept
+    // (the writer puts a ZIP64 field of its own in front of them).
+    kept.insert(kept.end(), extra.begin() + p, extra.end());
     return kept;
 }
 
@@ -209,11 +211,15 @@ EndOfDirectory readEndOfDirectory(Source &file, const std::string &label, uint64
     d.directoryOffset = get32(record, 16);
     d.directoryEnd = end;
     const size_t kLocatorSize = 20, kZip64EndSize = 56;
+    // A saturated field sends every reader to a ZIP64 end record; without
+    // one there is nothing to go to. Where no field is saturated, the
+    // classic values are whole, and bytes that merely look like a locator
+    // (the end of the last entry's comment) are no reason to refuse.
+    bool deferred = d.disk == 0xFFFF || d.directoryDisk == 0xFFFF || d.entriesHere == 0xFFFF ||
+                    d.entryCount == 0xFFFF || d.directorySize == 0xFFFFFFFF || d.directoryOffset == 0xFFFFFFFF;
     Bytes locator = end >= kLocatorSize ? file.read(end - kLocatorSize, kLocatorSize) : Bytes();
     if (locator.size() < kLocatorSize || get32(locator, 0) != kZip64LocatorSignature) {
-        // A saturated field sends every reader to a ZIP64 end record; without
-        // its locator right in front of this record there is none to go to.
-        if (d.entryCount == 0xFFFF || d.directorySize == 0xFFFFFFFF || d.directoryOffset == 0xFFFFFFFF)
+        if (deferred)
             throw BuildError(label + " is damaged: its end record defers to a ZIP64 end record, but no ZIP64 "
                                      "locator stands right in front of it");
         return d;
@@ -225,12 +231,16 @@ EndOfDirectory readEndOfDirectory(Source &file, const std::string &label, uint64
     Bytes zip64 = at != UINT64_MAX ? file.read(at, kZip64EndSize) : Bytes();
     if (zip64.size() < kZip64EndSize || get32(zip64, 0) != kZip64EndSignature) {
         uint64_t listed = get64(locator, 8);
-        if (locatorAt < kZip64EndSize || listed > locatorAt - kZip64EndSize)
+        if (locatorAt < kZip64EndSize || listed > locatorAt - kZip64EndSize) {
+            if (!deferred) return d;
             throw BuildError(label + " is damaged: its ZIP64 end record is missing");
+        }
         at = listed;
         zip64 = file.read(at, kZip64EndSize);
-        if (zip64.size() < kZip64EndSize || get32(zip64, 0) != kZip64EndSignature)
+        if (zip64.size() < kZip64EndSize || get32(zip64, 0) != kZip64EndSignature) {
+            if (!deferred) return d;
             throw BuildError(label + " is damaged: its ZIP64 end record is missing");
+        }
     }
     if (d.disk == 0xFFFF) d.disk = get32(zip64, 16);
     if (d.directoryDisk == 0xFFFF) d.directoryDisk = get32(zip64, 20);
