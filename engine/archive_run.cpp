@@ -73,12 +73,9 @@ void openSelf() {
 }
 
 void openArchive() {
-    formSignature(localHeaderSignature, 0);
-    formSignature(centralHeaderSignature, 1);
-    formSignature(endRecordSignature, 2);
-    formSignature(spanMarkerSignature, 3);
-    formSignature(splitMarkerSignature, 4);
-    formSignature(zip64EndSignature, 5);
+    // As little as possible runs before the image is known to be whole: a
+    // changed byte of code that ran first could take the program down before
+    // the check could refuse it.
     buildCrcTable();
     openSelf();
     if (sfxConfig.imageCrc != 0) {
@@ -86,6 +83,12 @@ void openArchive() {
         for (int i = 0; i < SFX_CONFIG_SIGNATURE_SIZE; ++i) signature[i] = sfxConfig.signature[i];
         checkImageCrc(sfxConfig.archiveOffset, sfxConfig.imageCrc, signature);
     }
+    formSignature(localHeaderSignature, 0);
+    formSignature(centralHeaderSignature, 1);
+    formSignature(endRecordSignature, 2);
+    formSignature(spanMarkerSignature, 3);
+    formSignature(splitMarkerSignature, 4);
+    formSignature(zip64EndSignature, 5);
     session.spanned = configHas(SFXOPT_SPANNED) ? SPANNED_DISKS : configHas(SFXOPT_VOLUMES_BESIDE) ? SPANNED_BESIDE : 0;
     session.volumesAreExe = configHas(SFXOPT_VOLUME_EXE) ? 1 : 0;
     session.volumeNumber = 1;
