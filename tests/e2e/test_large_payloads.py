@@ -207,19 +207,12 @@ def test_5_gib_entry_unzips_whole(build_sfx, start_stub, wait_exit, wine_path, t
 
 # --- volumes beside the program ------------------------------------------------
 
-def volumes_supported(sfxbuild):
-    done = subprocess.run([str(sfxbuild), "--help"], capture_output=True, text=True)
-    return "--volumes" in done.stdout + done.stderr
-
-
 VOLUME_BOX = ("The volume {} is missing or is not part of this set.  Put it beside this program, "
               "then press Retry.")
 
 
 def test_volumes_with_one_renamed_away(sfxbuild_exe, stub_exe, start_stub, wait_exit, wine, wine_path, tmp_path):
-    if not volumes_supported(sfxbuild_exe):
-        pytest.skip("sfxbuild has no --volumes yet (the builder's half of large payloads)")
-    rng_bytes = bytes((i * 2654435761 >> 11) & 0xFF for i in range(3 << 20))
+    rng_bytes = os.urandom(3 << 20)   # incompressible: three volumes of 1 MiB and the program
     source = tmp_path / "src"
     source.mkdir()
     (source / "data.bin").write_bytes(rng_bytes)
@@ -247,8 +240,6 @@ def test_volumes_with_one_renamed_away(sfxbuild_exe, stub_exe, start_stub, wait_
 
 @needs_long
 def test_payload_past_4_gib_over_volumes(sfxbuild_exe, stub_exe, start_stub, wait_exit, wine_path, tmp_path):
-    if not volumes_supported(sfxbuild_exe):
-        pytest.skip("sfxbuild has no --volumes yet (the builder's half of large payloads)")
     source = tmp_path / "src"
     source.mkdir()
     block = os.urandom(1 << 20)
