@@ -8,9 +8,16 @@
 // end still shows as a short read exactly where the caller asks past it, and
 // nothing is read ahead from a disk not yet asked for. Whoever opens or closes
 // the archive file forgets the block.
+//
+// Volumes beside the program may cut a record anywhere: there a read that
+// meets a volume's end goes on in the next volume, up to the set's last one,
+// so that every reader of the walk sees one stream.
 #include "engine/archive_file.h"
 
+#include "engine/entry_writer.h"
 #include "engine/session.h"
+#include "engine/volumes.h"
+#include "image/sfx_config.h"
 #include "platform/platform.h"
 
 #define READ_AHEAD_SIZE 32768
@@ -37,7 +44,11 @@ int32_t archiveRead(void *buffer, uint32_t count) {
                                        direct ? wanted : READ_AHEAD_SIZE);
             if (got < 0) return -1;
             if (direct) return (int32_t)(done + (uint32_t)got);
-            if (got == 0) break;
+            if (got == 0) {
+                if (session.spanned != SPANNED_BESIDE || session.volumeNumber >= sfxConfig.volumeCount) break;
+                promptForDisk((uint16_t)(session.volumeNumber + 1), false);
+                continue;
+            }
             readAheadFill = (uint32_t)got;
         }
         uint32_t piece = readAheadFill - readAheadPos;
@@ -61,6 +72,8 @@ int32_t archiveSeek(int32_t offset, int origin) {
 void archiveSkip(uint16_t count) {
     if (count <= readAheadFill - readAheadPos)
         readAheadPos += count;
+    else if (session.spanned == SPANNED_BESIDE)
+        skipData(count);
     else
         archiveSeek(count, SFX_SEEK_CUR);
 }

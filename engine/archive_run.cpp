@@ -9,6 +9,8 @@
 //   central header       PK 01 02 + 42-byte body + name + extra + comment;
 //                        skipped, only the name length is checked
 //   end of central dir   PK 05 06 + 18-byte body + comment; ends the walk
+//   ZIP64 end record     PK 06 06, in front of its locator and the end
+//                        record; ends the walk as the end record does
 //   spanning marker      PK 0 0, stepped over
 //   split marker         PK 07 08, stepped over as a disk set's first
 //                        record, refused anywhere else
@@ -42,13 +44,14 @@ static uint8_t centralHeaderSignature[4];
 static uint8_t endRecordSignature[4];
 static uint8_t spanMarkerSignature[4];
 static uint8_t splitMarkerSignature[4];
+static uint8_t zip64EndSignature[4];
 
 // The image carries each signature without its leading 'P', so a tool that
 // scans the finished file for ZIP records finds only the appended archive's.
 // The tails are read through a volatile pointer: otherwise the compiler may
 // fold 'P' and the tail into one 32-bit constant in the code, which is exactly
 // the byte sequence we must not carry.
-static const char signatureTails[5][4] = {"K\3\4", "K\1\2", "K\5\6", "K00", "K\7\10"};
+static const char signatureTails[6][4] = {"K\3\4", "K\1\2", "K\5\6", "K00", "K\7\10", "K\6\6"};
 
 static void formSignature(uint8_t *signature, int row) {
     const volatile char *tail = signatureTails[row];
@@ -70,11 +73,9 @@ void openSelf() {
 }
 
 void openArchive() {
-    formSignature(localHeaderSignature, 0);
-    formSignature(centralHeaderSignature, 1);
-    formSignature(endRecordSignature, 2);
-    formSignature(spanMarkerSignature, 3);
-    formSignature(splitMarkerSignature, 4);
+    // As little as possible runs before the image is known to be whole: a
+    // changed byte of code that ran first could take the program down before
+    // the check could refuse it.
     buildCrcTable();
     openSelf();
     if (sfxConfig.imageCrc != 0) {
@@ -82,8 +83,15 @@ void openArchive() {
         for (int i = 0; i < SFX_CONFIG_SIGNATURE_SIZE; ++i) signature[i] = sfxConfig.signature[i];
         checkImageCrc(sfxConfig.archiveOffset, sfxConfig.imageCrc, signature);
     }
-    session.spanned = configHas(SFXOPT_SPANNED) ? 1 : 0;
+    formSignature(localHeaderSignature, 0);
+    formSignature(centralHeaderSignature, 1);
+    formSignature(endRecordSignature, 2);
+    formSignature(spanMarkerSignature, 3);
+    formSignature(splitMarkerSignature, 4);
+    formSignature(zip64EndSignature, 5);
+    session.spanned = configHas(SFXOPT_SPANNED) ? SPANNED_DISKS : configHas(SFXOPT_VOLUMES_BESIDE) ? SPANNED_BESIDE : 0;
     session.volumesAreExe = configHas(SFXOPT_VOLUME_EXE) ? 1 : 0;
+    session.volumeNumber = 1;
 
     session.window = (uint8_t *)platformAlloc(SFX_WINDOW_ALLOC);
     session.inputBuffer = (uint8_t *)platformAlloc(SFX_INPUT_ALLOC);
@@ -91,7 +99,7 @@ void openArchive() {
     if (!session.window || !session.inputBuffer || !session.outputBuffer) reportHeaderCorrupt();
 
     inflateResources();
-    if (session.spanned) promptForDisk(1, true);
+    if (session.spanned == SPANNED_DISKS) promptForDisk(1, true);
     readPayloadText();
     if (!session.spanned && sfxConfig.endRecordOffset != 0) {
         checkEndRecord();
@@ -114,8 +122,9 @@ int runExtraction() {
         session.verifiedFolder[0] = 0;
         session.listedNext = 0;
         if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
-        // ".ZIP" volumes hold the archive alone, from their first byte.
-        if (!session.spanned || session.volumesAreExe) {
+        // ".ZIP" volumes hold the archive alone, from their first byte; a
+        // program that starts a set holds it behind the stub.
+        if (session.spanned != SPANNED_DISKS || session.volumesAreExe) {
             uint32_t offset = sfxConfig.archiveOffset;
             if (archiveSeek((int32_t)offset, SFX_SEEK_SET) != (int32_t)offset)
                 reportFatal(messageText(MSG_IO_ERROR));
@@ -142,8 +151,10 @@ void walkRecords() {
     for (;; setStart = false) {
         uint8_t signature[4];
         if (archiveRead(signature, 4) != 4) {
-            // A signature is never split across volumes: the short bytes go.
-            if (!session.spanned) readError(9);
+            // A signature is never split across disks: the short bytes go.
+            // Volumes beside the program were read on across their ends
+            // already.
+            if (session.spanned != SPANNED_DISKS) readError(9);
             nextVolume();
             if (archiveRead(signature, 4) != 4) readError(8);
         }
@@ -159,6 +170,9 @@ void walkRecords() {
         } else if (sameSignature(signature, endRecordSignature)) {
             checkAllListed();
             skipEndRecord();
+            return;
+        } else if (sameSignature(signature, zip64EndSignature)) {
+            checkAllListed();
             return;
         } else if (!sameSignature(signature, spanMarkerSignature) &&
                    !(setStart && sameSignature(signature, splitMarkerSignature))) {
@@ -178,12 +192,11 @@ void walkRecords() {
 
 void readLocalHeader() {
     if (archiveRead(session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE) {
-        if (!session.spanned) readError(4);
+        if (session.spanned != SPANNED_DISKS) readError(4);
         nextVolume();
         if (archiveRead(session.localHeader, SFX_LOCAL_HEADER_SIZE) != SFX_LOCAL_HEADER_SIZE)
             readError(3);
     }
-    session.compressedLeft = fieldLong(session.localHeader + 14);
     processEntry();
 }
 

@@ -3,8 +3,9 @@
 // flags at 2 (bit 0 encrypted, bit 3 descriptor follows), method at 4, DOS time
 // at 6 and date at 8, CRC-32 at 10, compressed size at 14, uncompressed size at
 // 18 (only tested for 0 on folders), name length at 22, extra length at 24.
-// Of the extra field the Unicode Path field and the two fields of UTC times
-// are read.
+// Of the extra field the Unicode Path field, the ZIP64 field (its sizes take
+// the place of saturated size fields) and the two fields of UTC times are
+// read.
 #include "engine/entry_writer.h"
 
 #include "engine/archive_file.h"
@@ -25,6 +26,8 @@
 #include "platform/platform.h"
 
 #define DESCRIPTOR_SIZE 16
+#define ZIP64_DESCRIPTOR_SIZE 24   // signature, CRC-32, 8-byte sizes
+#define ZIP64_FIELD 0x0001
 #define FLAG_UTF8_NAME 0x0800
 #define UNICODE_PATH_FIELD 0x7075
 #define UNICODE_PATH_HEAD 5   // version 1, then the CRC-32 of the header's name
@@ -51,12 +54,11 @@ static const char *shownPath(const char *path, uint32_t utf8From) {
 }
 
 // Skips entry bytes that are not extracted. A relative seek takes at most 31
-// bits, and both seams answer with the new position as a signed 32-bit value,
-// negative for every position past 2 GiB; so the skip goes in steps that each
-// fit and is judged by the position the file really reached. A skip that could
-// only end beyond 4 GiB, or a step that went astray, lands at the end of the
-// file instead: the next signature read comes up short and the walk never
-// moves backwards.
+// bits, and both seams answer with the new position's 32 bits; so the skip
+// goes in steps that each fit and is judged by the position the file really
+// reached. A skip that could only end beyond 4 GiB, or a step that went
+// astray, lands at the end of the file instead: the next signature read comes
+// up short and the walk never moves backwards.
 #define LARGEST_SEEK_STEP 0x7FFFFFFFu
 
 static void skipForward(uint32_t count) {
@@ -72,28 +74,30 @@ static void skipForward(uint32_t count) {
     if (!fits) archiveSeek(0, SFX_SEEK_END);
 }
 
-// Skips bytes of an entry that are not read: its data, or its descriptor. On
-// a disk set the data may go on at the start of the next disk, any number of
-// times; the bytes are counted across each change, so the walk meets the next
-// record exactly where its writer put it and never looks for one in the data
-// (where a stored archive would offer a whole set of records). Volume files
-// are far below 2 GiB, which keeps the relative seek back from the end in
-// range.
-static void skipData(uint32_t count) {
+// On a volume set the data may go on at the start of the next volume, any
+// number of times; the bytes are counted across each change, so the walk
+// meets the next record exactly where its writer put it and never looks for
+// one in the data (where a stored archive would offer a whole set of
+// records). The position is set, never moved to, so a volume of up to 4 GiB - 1
+// keeps it in range.
+void skipData(uint64_t count) {
     while (session.spanned && count > 0) {
         uint32_t position = archivePosition();
         uint32_t end = (uint32_t)archiveSeek(0, SFX_SEEK_END);
         uint32_t left = end > position ? end - position : 0;
         if (count <= left) {
-            archiveSeek(-(int32_t)(left - count), SFX_SEEK_CUR);
+            archiveSeek((int32_t)(position + (uint32_t)count), SFX_SEEK_SET);
             return;
         }
         count -= left;
         promptForDisk((uint16_t)(session.volumeNumber + 1), session.volumesAreExe != 0);
     }
+    // Outside a set no skip can pass 4 GiB and end inside the file: such a
+    // count goes as one that cannot fit either.
     if (count <= 0xFFFFu) archiveSkip((uint16_t)count);
-    else skipForward(count);
+    else skipForward(count >> 32 ? 0xFFFFFFFFu : (uint32_t)count);
 }
+
 
 // The times an entry's extra field gives in UTC, which stay right in any time
 // zone where the DOS fields (local times of the zone the archive was made in)
@@ -135,7 +139,8 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
         if (size > extraLength) size = extraLength;
         extraLength -= size;
         bool time = tag == NTFS_FIELD || tag == EXTENDED_TIMESTAMP_FIELD;
-        if (tag != UNICODE_PATH_FIELD && !(time && size <= FIELD_CAPACITY)) {
+        bool zip64 = tag == ZIP64_FIELD;
+        if (tag != UNICODE_PATH_FIELD && !((time || zip64) && size <= FIELD_CAPACITY)) {
             archiveSkip((uint16_t)size);
             continue;
         }
@@ -144,6 +149,12 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
         readExact(size, field);
         if (time) {
             takeUtcTimes(tag, field, size);
+            continue;
+        }
+        if (zip64) {
+            session.zip64Record = 1;
+            uint32_t noOffset[2] = {0, 0};
+            if (!takeZip64Field(&session.recordSizes, noOffset, field, size)) reportDamaged();
             continue;
         }
         session.recordDigest = digestBytes(digestBytes(session.recordDigest, head, 4), field, size);
@@ -188,6 +199,17 @@ static void takeUtf8Name(bool marked) {
     else if (marked) refuse(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, ansi);
 }
 
+// A record in ZIP64 form has a descriptor with 8-byte sizes, which must
+// repeat the header's CRC and sizes: a reader that trusts the descriptor
+// would otherwise see another entry than the walk did. A disk set keeps a
+// descriptor on the disk of its data's last byte; volumes beside the program
+// are read on across their ends.
+static void checkZip64Descriptor() {
+    uint8_t descriptor[ZIP64_DESCRIPTOR_SIZE + 1];
+    readExact(ZIP64_DESCRIPTOR_SIZE, descriptor);
+    if (__builtin_memcmp(descriptor + 4, &session.recordSizes, sizeof(RecordSizes)) != 0) reportDamaged();
+}
+
 void processEntry() {
     const uint8_t *header = session.localHeader;
     uint16_t flags = fieldWord(header + 2);
@@ -197,9 +219,18 @@ void processEntry() {
     uint16_t nameLength = fieldWord(header + 22);
     if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
-    session.recordDigest = digestBytes(digestStart(header + 10), session.entryPath, nameLength);
+    session.recordDigest = digestBytes(0xFFFFFFFFu, session.entryPath, nameLength);
     session.utf8From = SFX_ANSI_ONLY;
+    RecordSizes *sizes = &session.recordSizes;
+    sizes->crc = fieldLong(header + 10);
+    sizes->compressed[0] = fieldLong(header + 14);
+    sizes->compressed[1] = 0;
+    sizes->uncompressed[0] = fieldLong(header + 18);
+    sizes->uncompressed[1] = 0;
+    session.zip64Record = 0;
     bool unicodePath = readExtraField(fieldWord(header + 24), nameLength);
+    __builtin_memcpy(&session.compressedLeft, sizes->compressed, 8);
+    session.recordDigest = digestBytes(session.recordDigest, sizes, sizeof *sizes);
     checkListedDigest();
     takeUtf8Name(unicodePath || (flags & FLAG_UTF8_NAME));
     refuseUnsafeName(session.entryPath, session.utf8From == SFX_ANSI_ONLY);
@@ -226,7 +257,10 @@ void processEntry() {
     // ends: a stream that ends early, a folder that carries data, or a skipped
     // file leave bytes that are data, never records.
     skipData(session.compressedLeft);
-    if (session.hasDescriptor) skipData(DESCRIPTOR_SIZE);
+    if (session.hasDescriptor) {
+        if (session.zip64Record) checkZip64Descriptor();
+        else skipData(DESCRIPTOR_SIZE);
+    }
 }
 
 void composeOutputPath() {

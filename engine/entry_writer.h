@@ -2,6 +2,9 @@
 #pragma once
 #include <stdint.h>
 void processEntry();
+// Forward over an entry's data or descriptor: on a volume set across any
+// number of volume changes.
+void skipData(uint64_t count);
 void composeOutputPath();
 void createFolders();
 bool confirmOverwrite();
@@ -14,4 +17,5 @@ void discardTemporary();
 void setFileTime();
 void checkWrite(int32_t written, uint32_t wanted);
 void writeWindow(uint32_t count);
+uint32_t totalBlocks();     // SfxConfig's 64-bit total size in 2048-byte blocks
 uint32_t meterPosition();   // bytesDone as a percentage of SfxConfig.totalSize

@@ -7,7 +7,8 @@
 //
 // Progress counts whole 2048-byte blocks only: an entry adds its size rounded
 // down to a block, and the rest (under 2048 bytes) goes out in the entry's last
-// write, checksummed but not counted.
+// write, checksummed but not counted. Counted in blocks, not bytes, the meter
+// stays in 32-bit arithmetic for payloads past 4 GiB.
 // In memory mode the same calls fill a memory target instead and write nothing.
 #include "engine/entry_writer.h"
 
@@ -19,18 +20,21 @@
 #include "image/resources.h"
 #include "image/sfx_config.h"
 
-// A file whose builder recorded no total size has nothing to measure against:
-// the meter stays empty rather than dividing by zero.
+uint32_t totalBlocks() { return sfxConfig.totalSizeHigh << 21 | sfxConfig.totalSize >> 11; }
+
+// A file whose builder recorded no total size (or less than a block) has
+// nothing to measure against: the meter stays empty rather than dividing by
+// zero.
 uint32_t meterPosition() {
-    uint32_t total = sfxConfig.totalSize;
+    uint32_t total = totalBlocks();
     if (total == 0) return 0;
     return (uint32_t)((uint64_t)session.bytesDone * 100u / total);
 }
 
 // One write, of which the first `counted` bytes count as progress.
 static void writeOut(const uint8_t *from, uint32_t count, uint32_t counted) {
-    session.bytesDone += counted;
-    if (session.bytesDone >= session.progressMark + 65536u) {
+    session.bytesDone += counted / SFX_OUTPUT_SIZE;
+    if (session.bytesDone >= session.progressMark + 65536u / SFX_OUTPUT_SIZE) {
         session.progressMark = session.bytesDone;
         if (session.meterVisible) meterSetPosition(meterPosition());
         meterRefresh();

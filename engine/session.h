@@ -20,6 +20,11 @@
 #define SFX_MESSAGE_BUFFER_SIZE 500
 #define SFX_LOCAL_HEADER_SIZE 26
 
+// How the archive goes on past the program's own file: on disks of a set, or
+// in volume files beside the program.
+#define SPANNED_DISKS 1
+#define SPANNED_BESIDE 2
+
 // Unwind codes.
 #define UNWIND_CANCELLED 1   // Cancel at an overwrite question
 #define UNWIND_ABORTED 2     // fatal error, confirmed abort, or a disk given up
@@ -48,6 +53,19 @@ struct ListedRecord {
     uint32_t offset;
     uint32_t digest;
 };
+
+// What a record says of its entry's data, with ZIP64 values in place of the
+// saturated 32-bit slots: the layout of a ZIP64 data descriptor behind its
+// signature, so that one comparison checks a descriptor against it, and one
+// digest of it stands for the same values in a local and a central header.
+// The sizes are kept as halves, low first (the file's byte order): a 64-bit
+// value is only ever copied in, never computed with, on the way.
+struct RecordSizes {
+    uint32_t crc;
+    uint32_t compressed[2];
+    uint32_t uncompressed[2];
+};
+static_assert(sizeof(RecordSizes) == 20, "a ZIP64 descriptor's body");
 
 struct ExtractSession {
     // --- set at start-up (ui/ or the native harness) ---------------------------
@@ -80,7 +98,9 @@ struct ExtractSession {
 
     // --- the current local header ----------------------------------------------------
     uint8_t localHeader[SFX_LOCAL_HEADER_SIZE];  // body after the signature; readLocalHeader
-    uint32_t compressedLeft;    // entry bytes not yet read from the file; counted down by fillInput
+    uint64_t compressedLeft;    // entry bytes not yet read from the file; counted down by fillInput
+    RecordSizes recordSizes;    // the local header's, ZIP64 values taken; readLocalHeader, processEntry
+    int32_t zip64Record;        // the local header carried a ZIP64 field; its descriptor has 8-byte sizes
     uint64_t utcTimes[3];       // modified, accessed, created in 100 ns since 1601 (UTC), from the
                                 // local extra field, 0 where it gives none; processEntry..finishEntry
 
@@ -113,7 +133,8 @@ struct ExtractSession {
     uint32_t keys[3];           // traditional cipher state
 
     // --- progress of the current run --------------------------------------------------
-    uint32_t bytesDone;         // whole 2048-byte blocks written this run (output staging)
+    uint32_t bytesDone;         // whole 2048-byte blocks written this run, counted in blocks so that
+                                // 32 bits reach 8 TiB (output staging)
     uint32_t progressMark;      // bytesDone at the last meter update
     int32_t filesDone;          // file entries finished this run
     int32_t meterVisible;       // the meter is shown instead of the status line
@@ -128,7 +149,7 @@ struct ExtractSession {
     uint32_t recordDigest;      // the digest of the local record being read; processEntry
 
     // --- spanned archives ----------------------------------------------------------------
-    int32_t spanned;
+    int32_t spanned;            // SPANNED_DISKS, SPANNED_BESIDE or 0; openArchive
     int32_t volumesAreExe;
     uint16_t volumeNumber;
 

@@ -11,10 +11,12 @@
 #include "engine/user_io.h"
 #include "image/messages.h"
 #include "image/resources.h"
+#include "image/sfx_config.h"
 #include "platform/platform.h"
 
 #define NO_DISK 0xFFFFu
 #define LABEL_CAPACITY 32
+#define VOLUME_EXTENSION_CAPACITY 8
 
 uint16_t diskNumberFromLabel(const char *label) {
     const char prefix[] = "PKBACK#";
@@ -42,7 +44,7 @@ uint16_t readDiskNumber(const char *driveText) {
 // The volume file sits beside the stub under the same base name; everything
 // from the last '.' on becomes the wanted extension. A path without any '.'
 // gets the extension appended.
-static void formVolumePath(char *path, uint32_t capacity, bool exeExtension) {
+static void formVolumePath(char *path, const char *extension) {
     uint32_t length = 0;
     while (session.selfPath[length]) ++length;
     uint32_t dot = length;
@@ -52,18 +54,55 @@ static void formVolumePath(char *path, uint32_t capacity, bool exeExtension) {
             break;
         }
     }
-    const char *extension = exeExtension ? ".EXE" : ".ZIP";
-    // capacity holds selfPath's 260 characters, the extension and the terminator.
-    uint32_t n = 0;
-    for (; n < dot && n < capacity - 5; ++n) path[n] = session.selfPath[n];
-    for (int i = 0; i < 4; ++i) path[n++] = extension[i];
-    path[n] = 0;
+    // path holds selfPath's 260 characters and the longest extension (".z65535").
+    __builtin_memcpy(path, session.selfPath, dot);
+    copyText(path + dot, VOLUME_EXTENSION_CAPACITY, extension);
+}
+
+// Volumes beside the program are opened from its own folder without a
+// question: part 1 is the program itself, then NAME.z02, NAME.z03, ... and
+// last NAME.zip, as a split archive numbers its parts. Each volume between the
+// program and the last must hold exactly the set's volume size, the last at
+// most that: a volume missing, cut short, grown, or of another size (from
+// another set) is asked for by its path until it is there, and Cancel gives
+// up as giving up on a disk does. The bytes themselves are vouched for by each
+// entry's CRC.
+static void openBeside(uint16_t wanted) {
+    uint16_t count = sfxConfig.volumeCount;
+    if (wanted > count) readError(10);
+    char extension[VOLUME_EXTENSION_CAPACITY];
+    platformFormat(extension, sizeof extension, wanted == count ? ".zip" : ".z%02u", (unsigned)wanted);
+    char path[SFX_PATH_CAPACITY + VOLUME_EXTENSION_CAPACITY];
+    if (wanted == 1) copyText(path, sizeof path, session.selfPath);
+    else formVolumePath(path, extension);
+    for (;;) {
+        FileHandle file = platformOpenRead(path, SFX_SHARE_DENY_WRITE);
+        if (file) {
+            uint32_t size = (uint32_t)platformSeek(file, 0, SFX_SEEK_END), expected = sfxConfig.volumeSize;
+            if (wanted == 1 || size == expected || (wanted == count && size - 1 < expected)) {
+                platformSeek(file, 0, SFX_SEEK_SET);
+                session.archiveFile = file;
+                session.volumeNumber = wanted;
+                return;
+            }
+            platformClose(file);
+        }
+        platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_VOLUME_MISSING), path);
+        if (userMessageBox(session.messageBuffer, SFX_CAPTION, SFX_MB_RETRYCANCEL | SFX_MB_ICONERROR) !=
+            SFX_IDRETRY)
+            abortRun();
+    }
 }
 
 void promptForDisk(uint16_t wanted, bool exeExtension) {
     if (session.archiveFile) {
         platformClose(session.archiveFile);
         session.archiveFile = 0;
+    }
+    archiveForget();
+    if (session.spanned == SPANNED_BESIDE) {
+        openBeside(wanted);
+        return;
     }
     char drive[3] = {session.selfPath[0], ':', 0};
 
@@ -95,11 +134,10 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
         if (userMessageBox(session.messageBuffer, SFX_CAPTION, SFX_MB_OKCANCEL) != SFX_IDOK) abortRun();
     }
 
-    char volumePath[SFX_PATH_CAPACITY + 4];
-    formVolumePath(volumePath, sizeof volumePath, exeExtension);
+    char volumePath[SFX_PATH_CAPACITY + VOLUME_EXTENSION_CAPACITY];
+    formVolumePath(volumePath, exeExtension ? ".EXE" : ".ZIP");
     session.archiveFile = platformOpenRead(volumePath, SFX_SHARE_DENY_WRITE);
     if (!session.archiveFile) reportHeaderCorrupt();
-    archiveForget();
 }
 
 // The certificate table's file offset is the first field of entry 4 of the
@@ -107,18 +145,22 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
 #define PE_OFFSET_FIELD 60
 #define PE_CERTIFICATE_ENTRY 152
 
+// Read past the read-ahead block: a read from beyond the program's end must
+// come up short here, never go on into the next volume.
 static uint32_t fieldAt(uint32_t offset) {
     uint8_t field[4];
     if (offset > 0x7FFFFFFFu || archiveSeek((int32_t)offset, SFX_SEEK_SET) != (int32_t)offset ||
-        archiveRead(field, 4) != 4)
+        platformRead(session.archiveFile, field, 4) != 4)
         return 0;
     return fieldLong(field);
 }
 
 bool firstDiskEndsAt(uint32_t position) {
-    if (!session.volumesAreExe || session.volumeNumber != 1) return false;
+    if ((!session.volumesAreExe && session.spanned != SPANNED_BESIDE) || session.volumeNumber != 1) return false;
+    // The scan stops at the file's end, which a read must not pass.
     uint32_t end = fieldAt(fieldAt(PE_OFFSET_FIELD) + PE_CERTIFICATE_ENTRY);
-    if (end == 0) end = (uint32_t)archiveSeek(0, SFX_SEEK_END);
+    uint32_t size = (uint32_t)archiveSeek(0, SFX_SEEK_END);
+    if (end == 0 || end > size) end = size;
     if (position > end || archiveSeek((int32_t)position, SFX_SEEK_SET) != (int32_t)position) return false;
     for (; position < end; ++position) {
         uint8_t byte;

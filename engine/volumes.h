@@ -1,6 +1,10 @@
-// Spanned archives: one volume file per removable disk.
+// Spanned archives: one volume file per removable disk, or volume files
+// beside the program.
 #pragma once
 #include <stdint.h>
+// Closes the archive file and opens volume diskNumber (1 = the first) in its
+// place: asks for the disk of a disk set, or finds the volume file beside the
+// program.
 void promptForDisk(uint16_t diskNumber, bool exeExtension);
 // The disk number in the label of the drive named by driveText ("A:"), or
 // 0xFFFF when the label is missing or not a disk-set label.
@@ -9,7 +13,8 @@ uint16_t readDiskNumber(const char *driveText);
 // space or '.' the first run of digits, modulo 65536), or 0xFFFF when it is
 // not a disk-set label.
 uint16_t diskNumberFromLabel(const char *label);
-// Whether disk 1 of a set whose volumes are programs ends at position, where
+// Whether disk 1 of a set whose volumes are programs (or the program that
+// starts a set of volumes beside it) ends at position, where
 // the walk found no record: the builder pads that program with zeros to its
 // file alignment, and a code signature appends its certificate table behind
 // them; nothing else may follow the last record there.

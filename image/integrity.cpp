@@ -29,12 +29,11 @@ static uint32_t readLittle32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// A seek that fails returns -1, which as an unsigned offset could pass for
-// 0xFFFFFFFF; only a non-negative answer can match.
+// Any position up to 4 GiB - 1: an end record of a large payload lies past
+// 2 GiB. A failed seek answers -1, which only the last byte of such a file
+// could match, and nothing can be read there.
 static bool seekTo(FileHandle file, uint32_t offset) {
-    if (offset > 0x7FFFFFFFu) return false;
-    int32_t position = platformSeek(file, (int32_t)offset, SFX_SEEK_SET);
-    return position >= 0 && (uint32_t)position == offset;
+    return (uint32_t)platformSeek(file, (int32_t)offset, SFX_SEEK_SET) == offset;
 }
 
 uint32_t crcRegionStart(const uint8_t *fileStart) {

@@ -25,9 +25,12 @@ typedef intptr_t FileHandle;   // 0 = none
 // platformUnicodeNames says so is handed such paths.
 #define SFX_ANSI_ONLY 0xFFFFFFFFu
 
-// Files. Opening returns 0 on failure; reads and writes return the count or -1;
-// a seek returns the new position as _llseek does, its 32 bits read as a signed
-// value (negative past 2 GiB), or -1 when it failed.
+// Files. Opening returns 0 on failure; reads and writes return the count or -1.
+// A seek to a position (SFX_SEEK_SET) takes the offset as unsigned, so every
+// position up to 4 GiB - 1 can be set; a move (SFX_SEEK_CUR, SFX_SEEK_END) takes
+// it signed. The answer is the new position's 32 bits read as a signed value
+// (negative past 2 GiB), or -1 when the seek failed or the position needs more
+// than 32 bits.
 FileHandle platformOpenRead(const char *path, int shareMode);
 FileHandle platformCreateFile(const char *path, uint32_t utf8From = SFX_ANSI_ONLY);   // create or truncate
 // Creates a file that does not exist yet: 0 when anything (a file, a folder,

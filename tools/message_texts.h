@@ -18,7 +18,8 @@ static const char *const messageTexts[MESSAGE_ROW_COUNT] = {
     /*  0 */ "This is an incomplete self-extractor;\nplease re-create the file and try again.",
     /*  1 */ "Please insert disk %d in drive %s.",
     /*  2 */ "Please insert last disk of set in drive %s.",
-    /*  3 */ "The disk in drive %s is not part of this set.  Please insert the correct disk.",
+    /*  3 */ "The volume %s is missing or is not part of this set.  Put it beside this program, "
+              "then press Retry.",
     /*  4 */ "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert "
               "disk number %d.",
     /*  5 */ "No password specified",
@@ -80,9 +81,8 @@ static const char *const messageTexts[MESSAGE_ROW_COUNT] = {
     /* 44 */ "Unzip to the folder named below, or press Browse to choose another one.",
     /* 45 */ "Drive %s is not a valid drive, unzip operation cancelled.",
     /* 46 */ "Select the folder to unzip the files to:",
-    /* 47 */ "Some files in this archive were skipped because their names are not valid on "
-              "this computer.  All of the other files have been unzipped into the folder "
-              "that you chose.",
+    /* 47 */ "Some files in this archive were skipped as their names are not valid on this "
+              "PC.  All the other files have been unzipped to the folder you chose.",
     /* 48 */ "Unzip to Folder:",
     /* 49 */ "TEMP",
     /* 50 */ "Zip contains filenames longer than are allowed by\nWindows. Palvix "

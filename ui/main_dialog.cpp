@@ -4,6 +4,7 @@
 #include "ui/main_dialog.h"
 
 #include "engine/archive_run.h"
+#include "engine/entry_writer.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/session.h"
@@ -183,7 +184,7 @@ static void prepareMeter(HWND dialog) {
     SendMessageA(meter, MTR_SETPOS, 0, 0);
     SendMessageA(meter, MTR_SETRANGE, 100, 0);
     ui.meterTimer = 0;
-    if ((int32_t)sfxConfig.endRecordOffset < SMALL_ARCHIVE_LIMIT && !configHas(SFXOPT_SPANNED))
+    if ((int32_t)sfxConfig.endRecordOffset < SMALL_ARCHIVE_LIMIT && !configHas(SFXOPT_SPANNED | SFXOPT_VOLUMES_BESIDE))
         ui.meterTimer = SetTimer(dialog, METER_TIMER_ID, METER_TIMER_PERIOD, 0);
     if (ui.meterTimer == 0) {
         showControl(dialog, IDC_STATUS, SW_HIDE);
@@ -287,7 +288,7 @@ static INT_PTR onTimer(HWND dialog, WPARAM timer) {
     if (timer != METER_TIMER_ID || GetLastActivePopup(dialog) != dialog) return FALSE;
     stopMeterTimer(dialog);
     HWND meter = GetDlgItem(dialog, IDC_METER);
-    if (meter && session.running && session.bytesDone < sfxConfig.totalSize / 3) {
+    if (meter && session.running && session.bytesDone < totalBlocks() / 3) {
         showControl(dialog, IDC_STATUS, SW_HIDE);
         session.meterVisible = 1;
         ShowWindow(meter, SW_SHOW);

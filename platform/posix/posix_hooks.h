@@ -9,6 +9,9 @@ void posixServeFromMemory(const char *path, const uint8_t *data, uint32_t size);
 // Created files swallow their writes, folders are always created, and no path
 // exists but the served memory file: the engine runs without touching the disk.
 void posixDiscardOutput(bool on);
+// Only created files swallow their writes: an archive of many gigabytes is
+// read from the disk without its output costing as much again.
+void posixDiscardWrites(bool on);
 // The bytes written to swallowing files since posixDiscardOutput last changed.
 uint64_t posixDiscardedBytes();
 // While freedBytes is not 0, every block freed has its bytes, as they were

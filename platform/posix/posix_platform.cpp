@@ -32,6 +32,7 @@ struct MemoryFile {
     uint32_t position = 0;
 } memoryFile;
 bool discardOutput = false;
+bool discardWrites = false;    // only created files swallow their writes; paths and reads stay real
 uint64_t discardedBytes = 0;   // written to the discarding file since discarding began
 std::string *freeRecord = nullptr;
 
@@ -87,6 +88,10 @@ void posixDiscardOutput(bool on) {
     discardedBytes = 0;
 }
 uint64_t posixDiscardedBytes() { return discardedBytes; }
+void posixDiscardWrites(bool on) {
+    discardWrites = on;
+    discardedBytes = 0;
+}
 
 FileHandle platformOpenRead(const char *path, int shareMode) {
     if (isMemoryPath(path)) {
@@ -111,7 +116,7 @@ FileHandle platformOpenRead(const char *path, int shareMode) {
 }
 
 FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
-    if (discardOutput) return kDiscardFile;
+    if (discardOutput || discardWrites) return kDiscardFile;
     std::string p = unixPath(path);
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
@@ -122,7 +127,7 @@ FileHandle platformCreateFile(const char *path, uint32_t utf8From) {
 }
 
 FileHandle platformCreateNewFile(const char *path, uint32_t utf8From) {
-    if (discardOutput) return kDiscardFile;
+    if (discardOutput || discardWrites) return kDiscardFile;
     int fd = open(unixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
     return fd < 0 ? 0 : fd + 1;
 }
@@ -184,7 +189,7 @@ int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count) {
 int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
     if (file == kMemoryFile) {
         int64_t base = origin == SFX_SEEK_SET ? 0 : origin == SFX_SEEK_CUR ? memoryFile.position : memoryFile.size;
-        int64_t target = base + offset;
+        int64_t target = base + (origin == SFX_SEEK_SET ? (int64_t)(uint32_t)offset : offset);
         if (target < 0 || target > 0x7fffffff) return -1;
         memoryFile.position = (uint32_t)target;
         return (int32_t)target;
@@ -207,7 +212,9 @@ int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
         if (whence == SEEK_CUR) adjust = -unread;
         r->position = r->length = 0;
     }
-    return seekResult(lseek((int)file - 1, (off_t)offset + adjust, whence));
+    // A position is set unsigned (up to 4 GiB - 1), a move is signed.
+    off_t distance = whence == SEEK_SET ? (off_t)(uint32_t)offset : (off_t)offset;
+    return seekResult(lseek((int)file - 1, distance + adjust, whence));
 }
 
 bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {

@@ -93,8 +93,15 @@ int32_t platformWrite(FileHandle file, const void *buffer, uint32_t count) {
     return put == (UINT)HFILE_ERROR ? -1 : (int32_t)put;
 }
 
+// _llseek takes a signed 32-bit offset, so no position past 2 GiB could be
+// set with it; SetFilePointer's high part reaches every position of a file of
+// up to 4 GiB - 1 (FAT32's limit, and the 95 family's), on both families. A
+// position is set unsigned, a move is signed; a position that needs more than
+// 32 bits answers -1, as a failed call does.
 int32_t platformSeek(FileHandle file, int32_t offset, int origin) {
-    return _llseek((HFILE)file, offset, origin);
+    LONG high = origin == SFX_SEEK_SET ? 0 : offset >> 31;
+    DWORD low = SetFilePointer((HANDLE)file, offset, &high, (DWORD)origin);
+    return high ? -1 : (int32_t)low;
 }
 
 void platformClose(FileHandle file) {

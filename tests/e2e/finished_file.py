@@ -18,6 +18,9 @@ FIELDS = {
     "options": (28, "<I"),
     "reserved": (32, "<B"),
     "completeMarker": (42, "<H"),
+    "totalSizeHigh": (44, "<I"),
+    "volumeCount": (48, "<H"),
+    "volumeSize": (50, "<I"),
     "entryPoint": (54, "<I"),
 }
 
@@ -32,6 +35,7 @@ TITLE_CAPTION = 0x40000
 START_ASK = 0x80000
 START_OKCANCEL = 0x100000
 CRC_SIGNABLE = 0x200000
+VOLUMES_BESIDE = 0x400000
 
 PE_HEADER_SIZE = 248
 

@@ -31,16 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         read = readZipArchive(file, "input");
         // Converting holds an entry's content in memory, up to the size its
-        // directory claims, and an LZMA decoder takes the dictionary its
-        // stream names (bytes 4 to 8 of a ZIP LZMA entry): a few hundred
-        // bytes may claim gigabytes of either, and the builder then asks for
-        // them. That is the builder's memory, not a fault of the reader, and
-        // the fuzzer's limit is smaller.
-        const uint32_t kMemoryLimit = 64u << 20;
+        // directory claims (the bytes really decoded, refused past the
+        // claim): a few hundred bytes may claim gigabytes, which the builder
+        // then asks for. That is the builder's memory, not a fault of the
+        // reader, and the fuzzer's limit is smaller. (An LZMA stream's own
+        // dictionary claim is cut to the content's size before decoding.)
+        const uint64_t kMemoryLimit = 64u << 20;
         for (const ZipEntry &e : read.entries) {
             if (e.method == ZIP_METHOD_STORED || e.method == ZIP_METHOD_DEFLATE) continue;
             if (e.uncompressedSize > kMemoryLimit) return 0;
-            if (e.method == 14 && (e.data.size() < 9 || get32(e.data, 5) > kMemoryLimit)) return 0;
         }
         PackOptions pack;
         pack.level = 1;   // the encoder is not what is fuzzed here
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const BuildError &) {
         return 0;
     }
-    ZipArchive again = readZipArchive(written.bytes, "output");
+    ZipArchive again = readZipArchive(flattenPieces(written.pieces), "output");
     if (!again.rebuiltBecause.empty() || !sameListing(read, again)) __builtin_trap();
     for (const ZipEntry &e : again.entries)
         if (e.method != ZIP_METHOD_STORED && e.method != ZIP_METHOD_DEFLATE) __builtin_trap();

@@ -478,7 +478,7 @@ REFUSALS = [
      None, "strong encryption"),
     ("stub without record", None, [], lambda d: d.__setitem__(slice(d.find(SIGNATURE), d.find(SIGNATURE) + 1),
                                                               b"X"), "configuration"),
-    ("stub with two records", None, [], lambda d: d.__setitem__(slice(0x40, 0x48), SIGNATURE), "more than once"),
+    ("stub with two records", None, [], lambda d: d.__setitem__(slice(0x28, 0x30), SIGNATURE), "more than once"),
     ("stub without room", None, [], fill_section_header_slack, "no room"),
     ("not an executable", None, [], lambda d: d.__setitem__(slice(0, 2), b"ZM"), "not a 32-bit Windows"),
     ("folder of 261", None, ["--folder", "f" * 261], None, "at most 260"),

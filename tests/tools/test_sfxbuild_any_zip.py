@@ -185,27 +185,6 @@ def test_zip64_archives_that_fit_in_32_bits_are_written_plain(tmp_path, small_tr
         assert engine_tree(out, tmp_path / source.stem) == unzip_tree(source, tmp_path / (source.stem + "-unzip"))
 
 
-NEEDS_ZIP64 = [
-    ("entry of 4 GiB", dict(usize=1 << 32), "is 4 GiB or more, which needs ZIP64"),
-    ("entry of 0xFFFFFFFF bytes", dict(usize=0xFFFFFFFF), "is 4 GiB or more, which needs ZIP64"),
-]
-
-
-@pytest.mark.parametrize("case,override,words", NEEDS_ZIP64, ids=[c[0] for c in NEEDS_ZIP64])
-def test_archives_that_need_zip64_are_refused(tmp_path, case, override, words):
-    source = hand_zip(tmp_path / "in.zip", [dict(name=b"big", content=b"x", **override)], zip64=True)
-    refused(tmp_path, source, words)
-
-
-def test_more_entries_than_a_plain_archive_holds_are_refused(tmp_path):
-    source = hand_zip(tmp_path / "in.zip", [dict(name=b"a", content=b"x")], zip64=True)
-    data = bytearray(source.read_bytes())
-    record = data.find(b"PK\x06\x06")
-    struct.pack_into("<QQ", data, record + 24, 70000, 70000)
-    source.write_bytes(bytes(data))
-    refused(tmp_path, source, "holds 70000 entries; more than 65,534 need ZIP64")
-
-
 # --- methods converted to Deflate -------------------------------------------------
 
 TEXT = b"".join(b"%d: a line of text to compress\n" % i for i in range(20000))

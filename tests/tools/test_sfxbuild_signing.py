@@ -8,6 +8,7 @@ covers it. A throwaway self-signed certificate is made for each session.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
+import os
 import shutil
 import struct
 import subprocess
@@ -232,3 +233,25 @@ def test_signed_set_reads_back_whole(tmp_path, keys, archive, exe, size):
     assert read_like_the_stub(volumes, start) == raw_entries(archive)
     if exe and len(disks) == 1:
         assert accepted_by_zip_readers(setup) == []
+
+
+def test_signed_program_with_volumes_beside_it(tmp_path, keys, tree):
+    from test_sfxbuild_large import read_set, volume_set
+    (tmp_path / "src").mkdir()
+    src = tmp_path / "src" / "payload"
+    shutil.copytree(tree, src)
+    (src / "noise.bin").write_bytes(os.urandom(300_000))
+    folder = tmp_path / "set"
+    folder.mkdir()
+    result = sfxbuild("-o", folder / "set.exe", "--volumes", "64k", "--sign", keys / "cert.pem", keys / "key.pem",
+                      tmp_path / "src")
+    assert result.returncode == 0, result.stderr
+    parts = volume_set(folder)
+    assert len(parts) > 3 and all(p.stat().st_size <= 64 << 10 for p in parts)
+    assert verifies(parts[0], keys)
+    data = parts[0].read_bytes()
+    config = config_of(data)
+    assert config["imageCrc"] == image_crc(data, config)
+    # The certificate table follows the program's piece: nothing of it is
+    # read as the archive, and every entry reads back whole.
+    assert "payload/noise.bin" in read_set(parts)

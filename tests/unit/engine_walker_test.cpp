@@ -125,15 +125,17 @@ TEST_F(EngineTest, MissingOwnFileIsHeaderCorruptAtStartUp) {
     EXPECT_EQ(SFX_HEADER_CORRUPT_TEXT, userScript.boxes[0].text);
 }
 
-// The run seeks to the archive's offset itself; landing elsewhere is fatal.
-TEST_F(EngineTest, ArchiveOffsetOutsideTheFileIsAnIoError) {
+// The run seeks to the archive's offset itself. Every position up to 4 GiB - 1
+// can be set, past the file's end too, where the first read comes up short.
+TEST_F(EngineTest, ArchiveOffsetPastTheFileIsAReadError) {
     std::string archive = dir + "/archive.zip";
     writeFile(archive, twoEntries());
     ASSERT_EQ(0, openArchiveFile(archive));
     sfxConfig.archiveOffset = 0x80000000u;
     EXPECT_EQ(UNWIND_ABORTED, runInto(dir + "/out"));
     ASSERT_EQ(1u, userScript.boxes.size());
-    EXPECT_EQ("I/O error on file.  Possible cause: file transfer error.", userScript.boxes[0].text);
+    EXPECT_EQ(0u, userScript.boxes[0].text.find("Error reading ")) << userScript.boxes[0].text;
+
     EXPECT_EQ(0, session.running);
 }
 

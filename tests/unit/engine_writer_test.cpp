@@ -243,7 +243,7 @@ TEST_F(EngineTest, StoredEntryIsWrittenInBlocks) {
     EXPECT_EQ(0, extract(buildZip({entry("seventy.bin", content)})));
     EXPECT_EQ(content, readFile(dir + "/out/seventy.bin"));
     EXPECT_EQ(3, userScript.pumpCalls);
-    EXPECT_EQ(69632u, session.bytesDone);
+    EXPECT_EQ(69632u / 2048, session.bytesDone);   // counted in blocks
     EXPECT_EQ(1, userScript.unzippingShown);
 }
 

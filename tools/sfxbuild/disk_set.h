@@ -16,7 +16,7 @@
 uint32_t parseDiskSize(const std::string &text);
 
 struct DiskSetVolumes {
-    std::vector<Bytes> volumes;   // the archive's bytes on each disk, disk 1 first
+    std::vector<Pieces> volumes;  // the archive's bytes on each disk, disk 1 first
     bool firstEndsInData = false; // disk 1's piece stops inside an entry's data
 };
 
@@ -32,12 +32,29 @@ DiskSetVolumes splitArchive(const ZipArchive &archive, uint32_t firstBase, uint3
 
 // Writes disk1/, disk2/, ... into folder: each holds its volume file, named
 // volumeName, and .windows-label with the disk's label; disk1 also holds
-// the stub under stubName (which may equal volumeName: the stub is then the
+// the stub (stub, then stubTail) under stubName (which may equal volumeName: the stub is then the
 // volume file and volumes[0] is already inside it). Files named in
 // foreignNames (volume files of the other kind, from an earlier build) are
 // removed from the disk folders, and so are disk folders beyond the set.
-void writeDiskFolders(const std::string &folder, const std::string &stubName, const Bytes &stub,
-                      const std::string &volumeName, const std::vector<Bytes> &volumes,
+void writeDiskFolders(const std::string &folder, const std::string &stubName, const Bytes &stub, const Pieces &stubTail,
+                      const std::string &volumeName, const std::vector<Pieces> &volumes,
                       const std::vector<std::string> &foreignNames);
 
 std::string diskLabel(size_t diskNumber);   // "PKBACK# 001"
+
+// Volumes beside the program (--volumes): NAME.exe holds the stub, the split
+// marker and the whole entries that fit into firstCapacity bytes from
+// firstBase on; the rest of the archive runs on through the volume files
+// beside it, each exactly volumeSize bytes but the last, records cut
+// anywhere. The end records always lie whole on the last volume.
+struct VolumesBeside {
+    Pieces first;                 // behind the stub's texts in NAME.exe
+    std::vector<Pieces> volumes;  // NAME.z02, NAME.z03, ..., NAME.zip
+};
+VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
+                                  uint32_t volumeSize);
+
+// "700m", "2g", "100000": a volume size in bytes (k, m, g), up to 4 GiB - 1.
+uint32_t parseVolumeSize(const std::string &text);
+// NAME.z02, ..., NAME.z99, NAME.z100, ...; the last volume is NAME.zip.
+std::string volumeFileName(const std::string &base, size_t part, size_t parts);

@@ -153,6 +153,8 @@ bool folderId(const std::string &path, FolderId &id) {
 
 #endif
 
+FILE *openItemFile(const std::string &path) { return openForReading(path); }
+
 Bytes readItemFile(const std::string &path) {
     FILE *in = openForReading(path);
     if (!in) throw BuildError("cannot read " + path);

@@ -3,6 +3,7 @@
 // build goes through the wide-character calls, so a name outside the ANSI
 // code page reaches the archive intact.
 #pragma once
+#include <stdio.h>
 #include <stdint.h>
 #include <time.h>
 
@@ -33,5 +34,7 @@ std::vector<std::string> folderNames(const std::string &path);
 // Follows links, as the walk does. False when the item cannot be examined.
 bool itemInfo(const std::string &path, ItemInfo &info);
 Bytes readItemFile(const std::string &path);
+// The file opened for reading in binary; null when it cannot be.
+FILE *openItemFile(const std::string &path);
 // False when the path names no folder that can be examined.
 bool folderId(const std::string &path, FolderId &id);

@@ -42,6 +42,12 @@ const uint32_t kDosDirectory = 0x10;
 const uint32_t kDosArchive = 0x20;
 const uint16_t kMadeOnNtfs = 11 << 8 | 20;   // host 11, version 2.0
 const int kMaxDepth = 64;   // deeper means a link loop, not a real tree
+// Files up to this size are read whole and packed by the strongest encoder;
+// larger ones are streamed through zlib (at most level 9) in blocks, so that
+// a folder of any size packs in the same bounded memory.
+const uint64_t kWholeFileLimit = 64u << 20;
+const size_t kStreamBlock = 1 << 20;
+const size_t kCrcStep = 1u << 30;   // zlib takes a 32-bit length
 
 // DOS times cover 1980..2107 in two-second steps; times outside are clamped.
 void setDosTime(ZipEntry &entry, time_t when) {
@@ -181,7 +187,6 @@ void addFile(ZipArchive &archive, std::vector<PendingFile> &pending, const std::
              const std::string &name, const ItemInfo &info, int64_t clamp) {
     ZipEntry e;
     nameEntry(e, name);
-    if (info.size > 0xFFFFFFFEu) throw BuildError(path + " is too large for a ZIP archive without ZIP64");
     e.externalAttributes = kDosArchive;
     setTimes(e, info, clamp);
     pending.push_back({archive.entries.size(), path, info.size});
@@ -231,8 +236,9 @@ void addFolder(Walk &walk, const std::string &path, const std::string &prefix, i
 }  // namespace
 
 void packEntryData(ZipEntry &e, Bytes content, int level) {
-    if (content.size() > 0xFFFFFFFEu) throw BuildError("\"" + e.name + "\" is too large for a ZIP archive without ZIP64");
-    e.crc = (uint32_t)crc32(0, content.data(), (uInt)content.size());
+    e.crc = 0;
+    for (size_t at = 0; at < content.size(); at += kCrcStep)
+        e.crc = (uint32_t)crc32(e.crc, content.data() + at, (uInt)std::min(kCrcStep, content.size() - at));
     e.uncompressedSize = (uint32_t)content.size();
     Bytes packed;
     if (level > 0 && !content.empty() && deflateBuffer(content, level, packed) && packed.size() < content.size()) {
@@ -244,7 +250,80 @@ void packEntryData(ZipEntry &e, Bytes content, int level) {
         e.versionNeeded = 10;
         e.data = std::move(content);
     }
-    e.compressedSize = (uint32_t)e.data.size();
+    e.dataFile.clear();
+    e.compressedSize = e.data.size();
+}
+
+void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level) {
+    if (size <= kWholeFileLimit) {
+        packEntryData(e, readItemFile(path), level);
+        return;
+    }
+    FILE *in = openItemFile(path);
+    if (!in) throw BuildError("cannot read " + path);
+    std::string spill;
+    FILE *out = nullptr;
+    z_stream z = {};
+    bool deflating = level > 0;
+    if (deflating) {
+        spill = spillFilePath();
+        out = fopen(spill.c_str(), "wb");
+        if (!out || deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+            if (out) fclose(out);
+            fclose(in);
+            throw BuildError("cannot set up the compression of " + path);
+        }
+    }
+    Bytes block(kStreamBlock), packed(kStreamBlock);
+    uint32_t crc = 0;
+    uint64_t read = 0, written = 0;
+    bool failed = false;
+    for (;;) {
+        size_t got = fread(block.data(), 1, block.size(), in);
+        if (got == 0 && ferror(in)) failed = true;
+        crc = (uint32_t)crc32(crc, block.data(), (uInt)got);
+        read += got;
+        bool last = got == 0;
+        // Once the output passes the input, stored wins: stop deflating.
+        if (deflating && !failed && written < read + 1) {
+            z.next_in = block.data();
+            z.avail_in = (uInt)got;
+            do {
+                z.next_out = packed.data();
+                z.avail_out = (uInt)packed.size();
+                int status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+                if (status == Z_STREAM_ERROR) failed = true;
+                size_t produced = packed.size() - z.avail_out;
+                if (fwrite(packed.data(), 1, produced, out) != produced) failed = true;
+                written += produced;
+            } while (!failed && (z.avail_out == 0 || (last && z.avail_in)));
+        } else if (deflating) {
+            deflating = false;
+        }
+        if (last || failed) break;
+    }
+    fclose(in);
+    if (out && fclose(out) != 0) failed = true;
+    if (z.state) deflateEnd(&z);
+    if (failed) throw BuildError("cannot read " + path + " or write its compressed form to " + spill);
+    if (read != size) throw BuildError(path + " changed its size while it was packed");
+    e.crc = crc;
+    e.uncompressedSize = size;
+    e.data.clear();
+    if (deflating && written < size) {
+        e.method = ZIP_METHOD_DEFLATE;
+        e.versionNeeded = 20;
+        e.dataFile = spill;
+        e.compressedSize = written;
+    } else {
+        if (!spill.empty()) remove(spill.c_str());
+        // Stored: the bytes stay in the file and are copied from there.
+        e.method = ZIP_METHOD_STORED;
+        e.versionNeeded = 10;
+        e.dataFile = path;
+        e.compressedSize = size;
+    }
+    e.dataOffset = 0;
 }
 
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own) {
@@ -266,7 +345,7 @@ ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const O
         [&](size_t i) {
             const PendingFile &f = pending[i];
             ZipEntry &e = archive.entries[f.entry];
-            packEntryData(e, readItemFile(f.path), pack.level);
+            packFileEntry(e, f.path, f.size, pack.level);
             progress.add(1, e.uncompressedSize);
         },
         [&] { progress.show(); });

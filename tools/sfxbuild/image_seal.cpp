@@ -91,7 +91,7 @@ uint64_t wordSumOf(uint32_t value, uint32_t position) {
     return sum;
 }
 
-void sealFull(Bytes &file, const StubLayout &layout, uint32_t archiveOffset) {
+void sealFull(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, uint64_t tailSum, uint32_t tailLength) {
     uint32_t config = layout.configOffset;
     uint32_t checksumField = peChecksumOffset(layout);
     uint32_t balanceField = config + CONFIG_BALANCE;
@@ -108,7 +108,7 @@ void sealFull(Bytes &file, const StubLayout &layout, uint32_t archiveOffset) {
             if (checksumEffects[i] >> bit & 1) b ^= balanceFor[bit];
         balanceNeeded[i] = b;
     }
-    uint32_t length = (uint32_t)file.size();
+    uint32_t length = (uint32_t)file.size() + tailLength;
     for (int seed = 0; seed < 256; seed++) {
         file[config + CONFIG_BALANCE_SEED] = (uint8_t)seed;
         set32(file, balanceField, 0);
@@ -117,7 +117,7 @@ void sealFull(Bytes &file, const StubLayout &layout, uint32_t archiveOffset) {
         if (!imageRegionCrc(file, 0, archiveOffset, &crc))
             throw BuildError("internal error: the configuration signature is missing from the image");
         set32(file, config + CONFIG_IMAGE_CRC, crc);
-        uint64_t base = wordSum(file, checksumField);
+        uint64_t base = wordSum(file, checksumField) + tailSum;
         for (uint32_t folded = 0; folded <= 0xFFFF; folded++) {
             uint32_t checksum = length + folded;
             uint32_t balance = 0;
@@ -157,25 +157,29 @@ bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *c
     return true;
 }
 
-void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode) {
+void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode, uint64_t tailSum,
+               uint32_t tailLength) {
+    auto checksum = [&](uint32_t field) {
+        return peChecksumFromSum(wordSum(file, field) + tailSum, (uint32_t)file.size() + tailLength);
+    };
     uint32_t imageCrcField = layout.configOffset + CONFIG_IMAGE_CRC;
     uint32_t checksumField = peChecksumOffset(layout);
     bool signable = (get32(file, layout.configOffset + CONFIG_OPTIONS) & SFXOPT_CRC_SIGNABLE) != 0;
     uint32_t start = mode == CrcMode::Headers ? layout.peOffset + PE_HEADER_SIZE : 0;
     if (mode == CrcMode::Full && !signable) {
-        sealFull(file, layout, archiveOffset);
+        sealFull(file, layout, archiveOffset, tailSum, tailLength);
     } else {
         uint32_t crc = 0;
         set32(file, imageCrcField, 0);
         if (mode != CrcMode::None && !imageRegionCrc(file, start, archiveOffset, &crc, signable))
             throw BuildError("internal error: the configuration signature is missing from the image");
         set32(file, imageCrcField, crc);
-        set32(file, checksumField, peChecksum(file, checksumField));
+        set32(file, checksumField, checksum(checksumField));
     }
     // Both values are checked the way their readers check them.
     uint32_t crc = 0;
     bool crcHolds = mode == CrcMode::None ||
                     (imageRegionCrc(file, start, archiveOffset, &crc, signable) && crc == get32(file, imageCrcField));
-    if (!crcHolds || peChecksum(file, checksumField) != get32(file, checksumField))
+    if (!crcHolds || checksum(checksumField) != get32(file, checksumField))
         throw BuildError("internal error: the finished file does not verify");
 }

@@ -20,6 +20,9 @@ enum class CrcMode { Full, Headers, None };
 #define CONFIG_RUN_FORMAT 38
 #define CONFIG_RUN_FLAGS 39
 #define CONFIG_COMPLETE_MARKER 42
+#define CONFIG_TOTAL_SIZE_HIGH 44
+#define CONFIG_VOLUME_COUNT 48
+#define CONFIG_VOLUME_SIZE 50
 #define CONFIG_ENTRY_POINT 54
 #define CONFIG_STUB_VERSION 58
 
@@ -41,5 +44,9 @@ bool imageRegionCrc(const Bytes &file, uint32_t start, uint32_t end, uint32_t *c
 // and the checksum covers the CRC field; the balance bytes are chosen so that
 // the CRC is the same whatever checksum is written, and the checksum is then
 // a fixed point of that choice.
-void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode);
+// The file may go on behind file with tailLength more bytes (the archive,
+// streamed from where its data lies) whose plain word sum, as they lie in
+// the file, is tailSum.
+void sealImage(Bytes &file, const StubLayout &layout, uint32_t archiveOffset, CrcMode mode, uint64_t tailSum = 0,
+               uint32_t tailLength = 0);
 

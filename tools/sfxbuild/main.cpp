@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "image/sfx_config.h"
@@ -46,6 +47,13 @@ const size_t kPayloadTextLimit = 1256;
 // archive, so that its piece can end inside entry data only past the stub's
 // last aligned section boundary.
 const uint32_t kFirstDiskArchiveMinimum = 512;
+// The payload section's raw data, and with it the program file, stays below
+// 2 GiB: the stub maps and reads it with signed 32-bit positions.
+const uint64_t kProgramFileLimit = 0x7FFFFFFF;
+// Volumes when the payload outgrows one program file: every file stays below
+// 2 GiB, which suits the program file's limit, FAT32 and tools that count
+// file positions in signed 32 bits.
+const uint32_t kAutoVolumeSize = 2047u << 20;
 
 const char kUsage[] =
     "usage: sfxbuild -o OUT.exe [options] INPUT\n"
@@ -94,6 +102,8 @@ const char kUsage[] =
     "  --span SIZE        write a spanned set of disks of at most SIZE bytes each\n"
     "                     (k = KiB, m = MiB; 1420k suits a 1.44 MB floppy); see below\n"
     "  --volume-exe       with --span: the volume files are NAME.EXE (default NAME.ZIP)\n"
+    "  --volumes SIZE     write NAME.exe and volume files beside it, each at most\n"
+    "                     SIZE bytes (k, m, g; below 4g, which FAT32 holds): see below\n"
     "  --version          show the versions of sfxbuild and of its stub\n"
     "  -h, --help         show this text\n"
     "\n"
@@ -139,12 +149,20 @@ const char kUsage[] =
     "Windows: label A: PKBACK# 001). The self-extractor is started from disk 1\n"
     "and asks for each further disk in the same drive.\n"
     "\n"
+    "Volumes beside the program: with --volumes SIZE and --output DIR/NAME.exe,\n"
+    "sfxbuild writes NAME.exe (the stub and the start of the archive) and beside\n"
+    "it NAME.z02, NAME.z03, ... and last NAME.zip, a split archive that other ZIP\n"
+    "tools read (zip -s 0 joins it, with NAME.exe copied to NAME.z01). Ship them\n"
+    "in one folder. A payload too large for one program file (2 GiB) is split\n"
+    "this way without asking, into volumes of 2047 MiB.\n"
+    "\n"
     "The texts together take at most 1256 bytes. Names take at most 200 bytes.\n"
     "ZIP input is written anew from its central directory. Entries in bzip2,\n"
     "LZMA, xz, Zstandard and PPMd are converted to Deflate at --level (where\n"
-    "sfxbuild was built with libarchive); ZIP64 records are read where every\n"
-    "entry and offset fits in 32 bits. AES and strong encryption, encrypted\n"
-    "entries in converted methods and archives that need ZIP64 are refused.\n"
+    "sfxbuild was built with libarchive). ZIP64 records are read, and written\n"
+    "only where needed: entries or offsets of 4 GiB and more, 65,535 entries\n"
+    "and more. AES and strong encryption and encrypted entries in converted\n"
+    "methods are refused.\n"
     "https://www.example.com/palvix\n";
 
 const char kOldStubText[] =
@@ -166,6 +184,7 @@ struct Options {
     bool askPassword = false;
     bool noPasswordPrompt = false;
     uint32_t spanSize = 0;   // 0: one finished file
+    uint32_t volumeSize = 0; // --volumes: the program file and volume files beside it
     bool volumeExe = false;
     std::string run;       // as given to --run
     std::string runText;   // as the stub reads it, once checked against the archive
@@ -248,6 +267,7 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--seal-after-signing") o.sealAfterSigning = value(i);
         else if (a == "--span") o.spanSize = parseDiskSize(value(i));
         else if (a == "--volume-exe") o.volumeExe = true;
+        else if (a == "--volumes") o.volumeSize = parseVolumeSize(value(i));
         else if (a == "--run") {
             o.run = runFromCommandLine(value(i));
             if (o.run.empty()) throw BuildError("--run needs a program");
@@ -281,6 +301,7 @@ Options parseOptions(int argc, char **argv, bool &help) {
     if (o.askPassword && o.noPasswordPrompt)
         throw BuildError("--password and --no-password-prompt contradict each other");
     if (o.volumeExe && !o.spanSize) throw BuildError("--volume-exe needs --span");
+    if (o.volumeSize && o.spanSize) throw BuildError("--volumes and --span are two kinds of set; choose one");
     if (o.runFlags && o.run.empty()) throw BuildError("--temp and --no-wait need --run");
     // The folder would be deleted from under the program still running.
     if ((o.runFlags & SFXRUN_TEMP) && (o.runFlags & SFXRUN_NO_WAIT))
@@ -307,9 +328,12 @@ Bytes payloadText(const Options &o) {
     return text;
 }
 
-// The stub with PayloadText behind it: everything up to archiveOffset.
+// The stub with PayloadText behind it: everything up to archiveOffset, in
+// memory; what follows (the archive and the padding) as pieces, streamed
+// from where the entries' data lies when the file is written.
 struct Image {
     Bytes file;
+    Pieces tail;
     StubLayout layout;
     uint32_t textBlockOffset;
     uint32_t archiveOffset;
@@ -336,16 +360,18 @@ Image startImage(const Options &o) {
 // The payload section covers rawSize bytes from the text block on; what the
 // file holds beyond them is read by the stub but not mapped by the loader.
 void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endRecordOffset, uint32_t options,
-                 uint32_t totalSize) {
+                 uint64_t totalSize) {
     Bytes &file = image.file;
-    if (file.size() > 0x7FFFFFFF) throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read");
+    if (file.size() + image.tail.size() > kProgramFileLimit)
+        throw BuildError("internal error: the program file would exceed 2 GiB");
     addPayloadSection(file, image.layout, image.textBlockOffset, rawSize);
     uint32_t config = image.layout.configOffset;
     set32(file, config + CONFIG_IMAGE_CRC, 0);
     set32(file, config + CONFIG_ARCHIVE_OFFSET, image.archiveOffset);
     set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, image.textBlockOffset);
     set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
-    set32(file, config + CONFIG_TOTAL_SIZE, totalSize);
+    set32(file, config + CONFIG_TOTAL_SIZE, (uint32_t)totalSize);
+    set32(file, config + CONFIG_TOTAL_SIZE_HIGH, (uint32_t)(totalSize >> 32));
     // A stub that knows the signable rule gets it with the whole-image CRC, so
     // that a code signature leaves every check passing. An older stub's
     // whole-image CRC covers the checksum, which signing changes.
@@ -361,7 +387,21 @@ void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endR
     }
     set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
     set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
-    sealImage(file, image.layout, image.archiveOffset, o.crcMode);
+    sealImage(file, image.layout, image.archiveOffset, o.crcMode, piecesWordSum(image.tail, file.size()),
+              (uint32_t)image.tail.size());
+}
+
+// Pads the file to its alignment and makes the end record's comment (the
+// record lies in the tail) reach over the padding and room bytes beyond.
+void coverImageTail(Image &image, uint64_t endRecordOffset, uint32_t room) {
+    uint64_t length = image.file.size() + image.tail.size();
+    image.tail.putZeros(alignUp((uint32_t)length, image.layout.fileAlignment) - length);
+    length = image.file.size() + image.tail.size();
+    uint64_t comment = length + room - (endRecordOffset + 22);
+    if (comment > 0xFFFF)
+        throw BuildError("the archive comment with the padding and the signature room takes " +
+                         std::to_string(comment) + " bytes; a ZIP comment holds at most 65535");
+    image.tail.set16At(endRecordOffset + 20 - image.file.size(), (uint16_t)comment);
 }
 
 // Encrypted entries make the stub ask for the password before the first run
@@ -374,21 +414,25 @@ uint32_t optionsFor(const Options &o, const ZipArchive &archive) {
 }
 
 // room: bytes reserved for a code signature behind the file (see signature_room.h).
-Bytes buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t room) {
+Image buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t room) {
     Image image = startImage(o);
     WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
-    putBytes(image.file, written.bytes);
-    image.file.resize(alignUp((uint32_t)image.file.size(), image.layout.fileAlignment), 0);
-    coverTail(image.file, written.endRecordOffset, room);
-    finishImage(image, o, (uint32_t)image.file.size() - image.textBlockOffset, written.endRecordOffset,
-                optionsFor(o, archive), totalUncompressedSize(archive));
-    return image.file;
+    image.tail = std::move(written.pieces);
+    if (image.file.size() + image.tail.size() + image.layout.fileAlignment + room > kProgramFileLimit)
+        throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read; give --volumes SIZE");
+    coverImageTail(image, written.endRecordOffset, room);
+    finishImage(image, o, (uint32_t)(image.file.size() + image.tail.size() - image.textBlockOffset),
+                (uint32_t)written.endRecordOffset, optionsFor(o, archive), totalUncompressedSize(archive));
+    return image;
 }
+
+void writeImage(const std::string &path, const Image &image) { writePiecesAtomically(path, image.file, image.tail); }
 
 // The stub opens itself on disk 1 under its own name with ".EXE" for an
 // extension, whatever kind the volumes are, and finds the volume files by
 // that name with the extension replaced.
-void splitOutputPath(const std::string &output, std::string &folder, std::string &name, std::string &base) {
+void splitOutputPath(const std::string &output, std::string &folder, std::string &name, std::string &base,
+                     const char *option = "--span") {
     size_t slash = output.find_last_of("/\\");
     folder = slash == std::string::npos ? "." : output.substr(0, slash);
     if (folder.empty()) folder = "/";
@@ -397,8 +441,8 @@ void splitOutputPath(const std::string &output, std::string &folder, std::string
     std::string extension = dot == std::string::npos ? "" : name.substr(dot);
     for (char &c : extension) c = (char)toupper((unsigned char)c);
     if (dot == std::string::npos || dot == 0 || extension != ".EXE")
-        throw BuildError("with --span the output must be named NAME.EXE, not \"" + name +
-                         "\": the self-extractor opens itself on disk 1 by that name");
+        throw BuildError(std::string("with ") + option + " the output must be named NAME.EXE, not \"" + name +
+                         "\": the self-extractor finds its volumes by that name");
     if (!isFolder(folder)) throw BuildError("the output folder " + folder + " does not exist");
     base = name.substr(0, dot);
 }
@@ -428,20 +472,19 @@ std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t r
         // Disk 1's volume file is the stub itself, with the archive behind its
         // texts. A signature appended to it must fall between records.
         set = splitArchive(archive, image.archiveOffset, firstDisk - image.archiveOffset, o.spanSize, room != 0);
-        putBytes(image.file, set.volumes[0]);
-        uint32_t length = (uint32_t)image.file.size();
+        image.tail = std::move(set.volumes[0]);
+        uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
         if (set.volumes.size() == 1) {
             // The whole archive, end record included: its comment covers the
             // padding and the signature, as in a single finished file.
             uint32_t endRecordOffset = length - 22 - (uint32_t)archive.comment.size();
-            image.file.resize(alignUp(length, alignment), 0);
-            coverTail(image.file, endRecordOffset, room);
+            coverImageTail(image, endRecordOffset, room);
         } else if (length < stubFileSize) {
             // Zeros between records are stepped over; inside data they would be read.
             if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
-            image.file.resize(stubFileSize, 0);
+            image.tail.putZeros(stubFileSize - length);
         }
-        rawSize = ((uint32_t)image.file.size() - image.textBlockOffset) / alignment * alignment;
+        rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
     } else {
         set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
         image.file.resize(stubFileSize, 0);
@@ -454,8 +497,50 @@ std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t r
 
     std::string volumeName = o.volumeExe ? name : base + ".ZIP";
     std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
-    writeDiskFolders(folder, name, image.file, volumeName, set.volumes, foreign);
+    writeDiskFolders(folder, name, image.file, image.tail, volumeName, set.volumes, foreign);
     return folder + "/disk1/" + name;
+}
+
+// Returns the path of NAME.exe. room: what a code signature will add to it.
+std::string buildVolumesBeside(const Options &o, const ZipArchive &archive, uint32_t room) {
+    std::string folder, name, base;
+    splitOutputPath(o.output, folder, name, base, "--volumes");
+    Image image = startImage(o);
+    uint32_t alignment = image.layout.fileAlignment;
+    uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
+    uint64_t programLimit = std::min<uint64_t>(o.volumeSize, kProgramFileLimit);
+    uint64_t reserved = (uint64_t)image.archiveOffset + alignment + (room ? room + 8 : 0);
+    if (programLimit < reserved + 4)
+        throw BuildError("--volumes " + std::to_string(o.volumeSize) + " is too small: NAME.exe must hold the stub with its texts (" +
+                         std::to_string(stubFileSize) + " bytes)" + (room ? " and the signature's room" : ""));
+    VolumesBeside set = layOutVolumesBeside(archive, image.archiveOffset, programLimit - reserved, o.volumeSize);
+    image.tail = std::move(set.first);
+    uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
+    // The piece ends between records: zeros behind it are stepped over.
+    if (length < stubFileSize) image.tail.putZeros(stubFileSize - length);
+    uint32_t rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
+    size_t parts = set.volumes.size() + 1;
+    uint32_t config = image.layout.configOffset;
+    set16(image.file, config + CONFIG_VOLUME_COUNT, (uint16_t)parts);
+    set32(image.file, config + CONFIG_VOLUME_SIZE, o.volumeSize);
+    finishImage(image, o, rawSize, 0, optionsFor(o, archive) | SFXOPT_VOLUMES_BESIDE, totalUncompressedSize(archive));
+    writeImage(o.output, image);
+    for (size_t k = 2; k <= parts; k++)
+        writePiecesAtomically(folder + "/" + volumeFileName(base, k, parts), Bytes(), set.volumes[k - 2]);
+    // Volumes left over from an earlier, longer set would make a mixed one.
+    for (size_t k = std::max<size_t>(parts, 2); k < 100000; k++) {
+        std::string stale = folder + "/" + volumeFileName(base, k, 0);
+        if (!pathExists(stale)) break;
+        removeFile(stale);
+    }
+    return o.output;
+}
+
+// A single program file that would pass 2 GiB becomes a set of volumes.
+bool tooLargeForOneFile(const Options &o, const ZipArchive &archive, uint32_t room) {
+    Image image = startImage(o);
+    WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
+    return image.file.size() + written.pieces.size() + image.layout.fileAlignment + room > kProgramFileLimit;
 }
 
 // A signature's size does not depend on what is signed, only on the
@@ -510,11 +595,13 @@ void buildSigned(const Options &o, const ZipArchive &archive) {
     try {
         for (int round = 0; round < 3; round++) {
             std::string exe = unsignedPath;
+            bool set = o.spanSize || o.volumeSize;
             if (o.spanSize) exe = buildDiskSet(o, archive, room);
-            else writeAtomically(unsignedPath, buildFinishedFile(o, archive, room));
+            else if (o.volumeSize) exe = buildVolumesBeside(o, archive, room);
+            else writeImage(unsignedPath, buildFinishedFile(o, archive, room));
             uint32_t needed = 0;
             if (signInPlace(o, exe, room, needed)) {
-                if (!o.spanSize) {
+                if (!set) {
                     removeFile(o.output);
                     if (rename(unsignedPath.c_str(), o.output.c_str()) != 0)
                         throw BuildError("cannot write " + o.output);
@@ -577,7 +664,7 @@ int main(int argc, char **argv) {
             return 0;
         }
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
-                                               : readZipArchive(readFile(o.input, "input"), o.input);
+                                               : readZipArchiveFile(o.input, o.input);
         if (!archive.rebuiltBecause.empty())
             fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
         convertArchive(archive, o.pack);
@@ -586,9 +673,18 @@ int main(int argc, char **argv) {
                     archive.convertedEntries == 1 ? "entry" : "entries");
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (!o.run.empty()) o.runText = runText(o.run, archive);
+        if (!o.spanSize && !o.volumeSize && tooLargeForOneFile(o, archive, o.signRoom)) {
+            o.volumeSize = kAutoVolumeSize;
+            fprintf(stderr,
+                    "sfxbuild: the payload is too large for one program file (it must stay below 2 GiB); writing "
+                    "volumes of %u MiB beside it (NAME.z02, ..., NAME.zip): ship them together, or give --volumes "
+                    "SIZE\n",
+                    (unsigned)(kAutoVolumeSize >> 20));
+        }
         if (o.signer.wanted()) buildSigned(o, archive);
         else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
-        else writeAtomically(o.output, buildFinishedFile(o, archive, o.signRoom));
+        else if (o.volumeSize) buildVolumesBeside(o, archive, o.signRoom);
+        else writeImage(o.output, buildFinishedFile(o, archive, o.signRoom));
         return 0;
     } catch (const BuildError &e) {
         fprintf(stderr, "sfxbuild: %s\n", e.what());

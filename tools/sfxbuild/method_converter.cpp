@@ -15,6 +15,8 @@
 // it), such entries are refused with a text that says what to do instead.
 #include <zlib.h>
 
+#include <algorithm>
+
 #ifdef SFX_HAVE_LIBARCHIVE
 #include <archive.h>
 #include <archive_entry.h>
@@ -76,14 +78,26 @@ Bytes soleEntryArchive(const ZipEntry &e) {
     alone.compressedSize = e.compressedSize;
     alone.uncompressedSize = e.uncompressedSize;
     Bytes out = localHeaderRecord(alone);
-    putBytes(out, e.data);
+    Bytes data = loadEntryData(e);
+    // An LZMA stream names the dictionary its decoder allocates (bytes 5 to
+    // 8: behind the 2-byte version and the 2-byte properties length, the
+    // lc/lp/pb byte): a few bytes may claim gigabytes. No match reaches back
+    // past the start of the content, so a dictionary of the content's size
+    // decodes the same stream the same way, at most at the cost of the
+    // content itself.
+    const size_t kLzmaDictionaryAt = 5;
+    if (e.method == kMethodLzma && data.size() >= kLzmaDictionaryAt + 4) {
+        uint64_t enough = std::max<uint64_t>(e.uncompressedSize, 4096);
+        if (get32(data, kLzmaDictionaryAt) > enough) set32(data, kLzmaDictionaryAt, (uint32_t)enough);
+    }
+    putBytes(out, data);
     uint32_t directoryOffset = (uint32_t)out.size();
     putBytes(out, centralHeaderRecord(alone, 0, 0));
     EndRecordFields end;
     end.entriesOnThisDisk = end.entryCount = 1;
-    end.directorySize = (uint32_t)out.size() - directoryOffset;
+    end.directorySize = out.size() - directoryOffset;
     end.directoryOffset = directoryOffset;
-    putBytes(out, endRecord(end, Bytes()));
+    putBytes(out, endRecords(end, Bytes(), out.size()));
     return out;
 }
 
@@ -185,6 +199,7 @@ void convertArchive(ZipArchive &archive, const PackOptions &pack) {
             packEntryData(packed, decodedContent(e), pack.level);
             e.method = packed.method;
             e.data = std::move(packed.data);
+            e.dataFile.clear();
             e.compressedSize = packed.compressedSize;
             e.versionNeeded = packed.versionNeeded;
             e.flags &= (uint16_t)~0x0006;   // the old method's option bits mean another thing in Deflate

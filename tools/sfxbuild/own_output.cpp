@@ -18,6 +18,23 @@ bool isDiskFolderName(const std::string &name) {
            name.find_first_not_of("0123456789", 4) == std::string::npos;
 }
 
+// NAME.z02, NAME.z03, ... and NAME.zip beside NAME.exe: the volumes this
+// build writes when the payload goes beside the program (asked for, or
+// because it outgrows one file), and those of an earlier build.
+bool isVolumeNameOf(const std::string &name, const std::string &outputName) {
+    size_t dot = outputName.rfind('.');
+    if (dot == std::string::npos || comparable(outputName.substr(dot)) != comparable(".exe")) return false;
+    std::string base = outputName.substr(0, dot + 1);
+    if (name.compare(0, base.size(), base) != 0) return false;
+    std::string rest = name.substr(base.size());
+    size_t tmp = rest.find(".tmp");
+    if (tmp != std::string::npos && rest.find_first_not_of("0123456789", tmp + 4) == std::string::npos)
+        rest.erase(tmp);
+    if (comparable(rest) == comparable("zip")) return true;
+    return rest.size() >= 3 && (rest[0] == 'z' || rest[0] == 'Z') &&
+           rest.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 }  // namespace
 
 OwnOutput ownOutputOf(const std::string &output, bool diskSet) {
@@ -42,5 +59,6 @@ bool isOwnOutput(const OwnOutput &own, const FolderId &folder, const std::string
     if (!own.known || !(folder == own.folder)) return false;
     if (kind == ItemKind::Folder) return own.diskSet && isDiskFolderName(name);
     std::string n = comparable(name);
-    return (!own.diskSet && n == own.name) || isTemporaryNameOf(n, own.name);
+    return (!own.diskSet && n == own.name) || isTemporaryNameOf(n, own.name) ||
+           (!own.diskSet && isVolumeNameOf(n, own.name));
 }

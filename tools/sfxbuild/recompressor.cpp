@@ -16,22 +16,23 @@ namespace {
 // refused instead of packed again with a fresh, matching CRC.
 Bytes contentOf(const ZipEntry &e) {
     Bytes content;
+    Bytes data = loadEntryData(e);
     if (e.method == ZIP_METHOD_STORED) {
-        content = e.data;
+        content = std::move(data);
     } else {
         // Deflate's densest code gives at most 1032 bytes for each byte of
         // stream (a 258-byte match in two bits): a claim beyond that is damage,
         // refused before it costs the memory it asks for.
-        if (e.uncompressedSize > (uint64_t)e.data.size() * 1032)
+        if (e.uncompressedSize > (uint64_t)data.size() * 1032)
             throw BuildError("entry \"" + e.name + "\" claims " + std::to_string(e.uncompressedSize) +
-                             " bytes, more than its " + std::to_string(e.data.size()) +
+                             " bytes, more than its " + std::to_string(data.size()) +
                              " bytes of Deflate data can hold");
         content.resize(e.uncompressedSize);
         z_stream z;
         memset(&z, 0, sizeof z);
         if (inflateInit2(&z, -15) != Z_OK) throw BuildError("out of memory");
-        z.next_in = const_cast<uint8_t *>(e.data.data());
-        z.avail_in = (uInt)e.data.size();
+        z.next_in = data.data();
+        z.avail_in = (uInt)data.size();
         z.next_out = content.data();
         z.avail_out = (uInt)content.size();
         int status = inflate(&z, Z_FINISH);
@@ -62,9 +63,10 @@ void recompressArchive(ZipArchive &archive, const PackOptions &pack) {
             ZipEntry &e = archive.entries[chosen[n]];
             ZipEntry packed = e;
             packEntryData(packed, contentOf(e), pack.level);
-            if (packed.data.size() < e.data.size()) {
+            if (packed.compressedSize < e.compressedSize) {
                 e.method = packed.method;
                 e.data = std::move(packed.data);
+                e.dataFile.clear();
                 e.compressedSize = packed.compressedSize;
                 if (e.versionNeeded < packed.versionNeeded) e.versionNeeded = packed.versionNeeded;
             }

@@ -3,6 +3,7 @@
 // absolute offsets.
 #pragma once
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -28,15 +29,56 @@ struct ZipEntry {
     uint16_t dosTime = 0;
     uint16_t dosDate = 0;
     uint32_t crc = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0;
     Bytes localExtra;
     Bytes centralExtra;
     Bytes comment;
-    Bytes data;   // the entry's bytes as stored: compressed, encrypted or both
+    // The entry's bytes as stored (compressed, encrypted or both): held in
+    // data, or, when dataFile names a file, compressedSize bytes of that file
+    // from dataOffset on, so that an entry of any size costs no memory.
+    Bytes data;
+    std::string dataFile;
+    uint64_t dataOffset = 0;
 };
+
+// Reads count bytes of the entry's stored data from position at on.
+void readEntryData(const ZipEntry &e, uint64_t at, uint8_t *into, size_t count);
+// The stored data whole, for the few steps that hold one entry at a time.
+Bytes loadEntryData(const ZipEntry &e);
+
+// The archive as it goes out: records held here, entry data referred to
+// where it lies, so that writing a payload of any size takes no more memory
+// than its records. Literal bytes that follow each other share one piece.
+struct Piece {
+    Bytes literal;
+    const ZipEntry *entry = nullptr;   // or count bytes of its data from from on
+    uint64_t from = 0, count = 0;
+};
+struct Pieces {
+    std::vector<Piece> list;
+    uint64_t size() const { return total; }
+    void put(const uint8_t *bytes, size_t count);
+    void put(const Bytes &bytes) { put(bytes.data(), bytes.size()); }
+    void putEntryData(const ZipEntry &e, uint64_t from, uint64_t count);
+    void putZeros(uint64_t count);
+    // A 16-bit field inside literal bytes (the end record's comment length).
+    void set16At(uint64_t at, uint16_t value);
+    uint64_t total = 0;
+};
+// Streams the pieces to out; false on a write error.
+bool writePieces(FILE *out, const Pieces &pieces);
+// The plain sum of the 16-bit words the pieces add to a file in which they
+// start at offset start (the PE checksum's sum, carried on in 64 bits).
+uint64_t piecesWordSum(const Pieces &pieces, uint64_t start);
+Bytes flattenPieces(const Pieces &pieces);   // for small archives (tests, fuzzing)
+// count bytes of the pieces from from on, as pieces of their own.
+Pieces slicePieces(const Pieces &pieces, uint64_t from, uint64_t count);
+// Writes head and then the pieces under a temporary name, renamed when
+// complete (as writeAtomically does), so a failure leaves no file behind.
+void writePiecesAtomically(const std::string &path, const Bytes &head, const Pieces &tail);
 
 struct ZipArchive {
     std::vector<ZipEntry> entries;
@@ -63,6 +105,8 @@ bool entryIsFolder(const ZipEntry &entry);   // its name ends in a separator
 
 // label names the input in error messages.
 ZipArchive readZipArchive(const Bytes &file, const std::string &label);
+// The same from a file, read where the records are: entry data stays there.
+ZipArchive readZipArchiveFile(const std::string &path, const std::string &label);
 // How entries are compressed: folder input always, ZIP input with recompress.
 struct PackOptions {
     int level = 12;           // 0 stores; 1-12 Deflate (the zlib build takes 9 for 10-12)
@@ -81,32 +125,47 @@ void convertArchive(ZipArchive &archive, const PackOptions &pack);
 // Sets the CRC, sizes, method and data of e from its content: Deflate at
 // level when that is smaller, stored otherwise.
 void packEntryData(ZipEntry &e, Bytes content, int level);
+// The same for a file of size bytes, read in pieces: small files whole, as
+// packEntryData does; a large one streamed through zlib into a spill file
+// (or, stored, referred to where it lies), so memory stays flat.
+void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level);
+// A temporary file for entry data, removed when sfxbuild ends.
+std::string spillFilePath();
 
 struct WrittenArchive {
-    Bytes bytes;
-    uint32_t endRecordOffset;   // absolute, like every offset inside
+    Pieces pieces;
+    uint64_t endRecordOffset;   // absolute, like every offset inside: the classic end record
 };
 // Lays the archive out as if its first byte were at file offset base. Local
 // headers carry the true CRC and sizes; an entry flagged with a data
-// descriptor gets the 16-byte form with its signature behind its data.
-WrittenArchive writeZipArchive(const ZipArchive &archive, uint32_t base);
+// descriptor gets the 16-byte form with its signature behind its data (24
+// bytes when its sizes are in ZIP64 form). ZIP64 records are written only
+// where a value does not fit its classic field.
+WrittenArchive writeZipArchive(const ZipArchive &archive, uint64_t base);
 
 // The single records, for writers that place them themselves. Each takes the
 // entry as it will be stored; the descriptor is empty unless the entry is
 // flagged with one.
 void checkArchiveWritable(const ZipArchive &archive);
+// An entry whose sizes do not fit 32 bits carries them in a ZIP64 field.
+bool entryNeedsZip64(const ZipEntry &entry);
 Bytes localHeaderRecord(const ZipEntry &entry);
 Bytes descriptorRecord(const ZipEntry &entry);
-Bytes centralHeaderRecord(const ZipEntry &entry, uint16_t disk, uint32_t localOffset);
+Bytes centralHeaderRecord(const ZipEntry &entry, uint32_t disk, uint64_t localOffset);
 struct EndRecordFields {
-    uint16_t thisDisk = 0;            // disk numbers count from 0 in the records
-    uint16_t directoryDisk = 0;
-    uint16_t entriesOnThisDisk = 0;
-    uint16_t entryCount = 0;
-    uint32_t directorySize = 0;
-    uint32_t directoryOffset = 0;     // in the file of the disk where the directory starts
+    uint32_t thisDisk = 0;            // disk numbers count from 0 in the records
+    uint32_t directoryDisk = 0;
+    uint64_t entriesOnThisDisk = 0;
+    uint64_t entryCount = 0;
+    uint64_t directorySize = 0;
+    uint64_t directoryOffset = 0;     // in the file of the disk where the directory starts
 };
-Bytes endRecord(const EndRecordFields &fields, const Bytes &comment);
+// The end of the archive: the classic end record, behind a ZIP64 end record
+// and its locator when a value does not fit the classic fields. at: where
+// the records start in their file (the locator points at the ZIP64 record).
+Bytes endRecords(const EndRecordFields &fields, const Bytes &comment, uint64_t at);
+// Where the classic end record starts inside what endRecords returned.
+size_t classicEndRecordAt(const Bytes &records, const Bytes &comment);
 
-uint32_t totalUncompressedSize(const ZipArchive &archive);
+uint64_t totalUncompressedSize(const ZipArchive &archive);
 bool anyEntryEncrypted(const ZipArchive &archive);

@@ -18,7 +18,10 @@
 
 #include <algorithm>
 
+#include <stdio.h>
+
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/folder_listing.h"
 #include "tools/sfxbuild/zip_archive.h"
 
 namespace {
@@ -34,22 +37,76 @@ const size_t kCentralHeaderSize = 46;
 const size_t kLocalHeaderSize = 30;
 const uint16_t kZip64ExtraTag = 0x0001;
 
-bool fits(const Bytes &file, uint64_t at, uint64_t count) { return at <= file.size() && count <= file.size() - at; }
+// The input, read where the records are: a file of any size is never held
+// whole, and its entries' data stays in it until it is written out.
+class Source {
+public:
+    explicit Source(const Bytes &memory) : memory_(&memory), size_(memory.size()) {}
+    Source(const std::string &path, const std::string &label) : path_(path) {
+        file_ = openItemFile(path);
+        if (!file_) throw BuildError("cannot open input " + path);
+        bool sized = seekTo(0, SEEK_END);
+#ifdef _WIN32
+        long long length = _ftelli64(file_);
+#else
+        long long length = (long long)ftello(file_);
+#endif
+        if (!sized || length < 0) throw BuildError("cannot read input " + label);
+        size_ = (uint64_t)length;
+    }
+    ~Source() {
+        if (file_) fclose(file_);
+    }
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+
+    uint64_t size() const { return size_; }
+    const std::string &path() const { return path_; }
+    bool inMemory() const { return memory_ != nullptr; }
+    const Bytes &memory() const { return *memory_; }
+    bool fits(uint64_t at, uint64_t count) const { return at <= size_ && count <= size_ - at; }
+    // count bytes from at, or as many as the input has there.
+    Bytes read(uint64_t at, size_t count) {
+        if (at >= size_) return Bytes();
+        count = (size_t)std::min<uint64_t>(count, size_ - at);
+        if (memory_) return Bytes(memory_->begin() + (size_t)at, memory_->begin() + (size_t)at + count);
+        Bytes out(count);
+        if (!seekTo(at, SEEK_SET) || fread(out.data(), 1, count, file_) != count)
+            throw BuildError("cannot read input " + path_);
+        return out;
+    }
+
+private:
+    bool seekTo(uint64_t at, int whence) {
+#ifdef _WIN32
+        return _fseeki64(file_, (long long)at, whence) == 0;
+#else
+        return fseeko(file_, (off_t)at, whence) == 0;
+#endif
+    }
+    const Bytes *memory_ = nullptr;
+    FILE *file_ = nullptr;
+    std::string path_;
+    uint64_t size_ = 0;
+};
+
+uint64_t get64(const Bytes &b, size_t at) { return (uint64_t)get32(b, at) | (uint64_t)get32(b, at + 4) << 32; }
 
 // The end record sits at the very end unless bytes were appended after the
 // archive; prefer an exact fit, then the last signature whose comment fits.
-size_t findEndRecord(const Bytes &file, const std::string &label) {
+uint64_t findEndRecord(Source &file, const std::string &label) {
     if (file.size() < kEndRecordSize) throw BuildError(label + " is not a ZIP archive (too short)");
-    size_t last = file.size() - kEndRecordSize;
-    size_t first = last > 0xFFFF ? last - 0xFFFF : 0;
-    size_t loose = SIZE_MAX;
-    for (size_t p = last + 1; p-- > first;) {
-        if (get32(file, p) != kEndSignature) continue;
-        size_t end = p + kEndRecordSize + get16(file, p + 20);
+    uint64_t last = file.size() - kEndRecordSize;
+    uint64_t first = last > 0xFFFF ? last - 0xFFFF : 0;
+    Bytes tail = file.read(first, (size_t)(file.size() - first));
+    uint64_t loose = UINT64_MAX;
+    for (uint64_t p = last + 1; p-- > first;) {
+        if (get32(tail, (size_t)(p - first)) != kEndSignature) continue;
+        uint64_t end = p + kEndRecordSize + get16(tail, (size_t)(p - first) + 20);
         if (end == file.size()) return p;
-        if (end < file.size() && loose == SIZE_MAX) loose = p;
+        if (end < file.size() && loose == UINT64_MAX) loose = p;
     }
-    if (loose != SIZE_MAX) return loose;
+    if (loose != UINT64_MAX) return loose;
     throw BuildError(label + " is not a ZIP archive (no end of central directory record)");
 }
 
@@ -66,7 +123,9 @@ Bytes withoutZip64Field(const Bytes &extra) {
         if (tag != kZip64ExtraTag) kept.insert(kept.end(), extra.begin() + p, extra.begin() + p + 4 + length);
         p += 4 + length;
     }
-    if (p != extra.size()) return extra;   // not a list of tagged fields: keep it as it was
+    // Bytes too few to be a field stay as they were, behind the fields kept
+    // (the writer puts a ZIP64 field of its own in front of them).
+    kept.insert(kept.end(), extra.begin() + p, extra.end());
     return kept;
 }
 
@@ -138,39 +197,58 @@ Bytes withFolderUnicodePath(const Bytes &extra, const std::string &oldName, cons
 // that sends a reader there.
 struct EndOfDirectory {
     uint64_t disk, directoryDisk, entriesHere, entryCount, directorySize, directoryOffset;
-    size_t directoryEnd;   // where the directory ends: the first end record
+    uint64_t directoryEnd;   // where the directory ends: the first end record
 };
 
-EndOfDirectory readEndOfDirectory(const Bytes &file, const std::string &label, size_t end) {
+EndOfDirectory readEndOfDirectory(Source &file, const std::string &label, uint64_t end) {
+    Bytes record = file.read(end, kEndRecordSize);
     EndOfDirectory d;
-    d.disk = get16(file, end + 4);
-    d.directoryDisk = get16(file, end + 6);
-    d.entriesHere = get16(file, end + 8);
-    d.entryCount = get16(file, end + 10);
-    d.directorySize = get32(file, end + 12);
-    d.directoryOffset = get32(file, end + 16);
+    d.disk = get16(record, 4);
+    d.directoryDisk = get16(record, 6);
+    d.entriesHere = get16(record, 8);
+    d.entryCount = get16(record, 10);
+    d.directorySize = get32(record, 12);
+    d.directoryOffset = get32(record, 16);
     d.directoryEnd = end;
     const size_t kLocatorSize = 20, kZip64EndSize = 56;
-    if (end < kLocatorSize || get32(file, end - kLocatorSize) != kZip64LocatorSignature) return d;
+    // A saturated field sends every reader to a ZIP64 end record; without
+    // one there is nothing to go to. Where no field is saturated, the
+    // classic values are whole, and bytes that merely look like a locator
+    // (the end of the last entry's comment) are no reason to refuse.
+    bool deferred = d.disk == 0xFFFF || d.directoryDisk == 0xFFFF || d.entriesHere == 0xFFFF ||
+                    d.entryCount == 0xFFFF || d.directorySize == 0xFFFFFFFF || d.directoryOffset == 0xFFFFFFFF;
+    Bytes locator = end >= kLocatorSize ? file.read(end - kLocatorSize, kLocatorSize) : Bytes();
+    if (locator.size() < kLocatorSize || get32(locator, 0) != kZip64LocatorSignature) {
+        if (deferred)
+            throw BuildError(label + " is damaged: its end record defers to a ZIP64 end record, but no ZIP64 "
+                                     "locator stands right in front of it");
+        return d;
+    }
     // The ZIP64 end record lies right in front of its locator unless it holds
     // extensible data; then the locator's offset (without a prefix) finds it.
-    size_t locator = end - kLocatorSize;
-    size_t record = locator >= kZip64EndSize ? locator - kZip64EndSize : SIZE_MAX;
-    if (record == SIZE_MAX || get32(file, record) != kZip64EndSignature) {
-        uint64_t listed = (uint64_t)get32(file, locator + 8) | (uint64_t)get32(file, locator + 12) << 32;
-        if (locator < kZip64EndSize || listed > locator - kZip64EndSize ||
-            get32(file, (size_t)listed) != kZip64EndSignature)
+    uint64_t locatorAt = end - kLocatorSize;
+    uint64_t at = locatorAt >= kZip64EndSize ? locatorAt - kZip64EndSize : UINT64_MAX;
+    Bytes zip64 = at != UINT64_MAX ? file.read(at, kZip64EndSize) : Bytes();
+    if (zip64.size() < kZip64EndSize || get32(zip64, 0) != kZip64EndSignature) {
+        uint64_t listed = get64(locator, 8);
+        if (locatorAt < kZip64EndSize || listed > locatorAt - kZip64EndSize) {
+            if (!deferred) return d;
             throw BuildError(label + " is damaged: its ZIP64 end record is missing");
-        record = (size_t)listed;
+        }
+        at = listed;
+        zip64 = file.read(at, kZip64EndSize);
+        if (zip64.size() < kZip64EndSize || get32(zip64, 0) != kZip64EndSignature) {
+            if (!deferred) return d;
+            throw BuildError(label + " is damaged: its ZIP64 end record is missing");
+        }
     }
-    auto get64 = [&](size_t at) { return (uint64_t)get32(file, at) | (uint64_t)get32(file, at + 4) << 32; };
-    if (d.disk == 0xFFFF) d.disk = get32(file, record + 16);
-    if (d.directoryDisk == 0xFFFF) d.directoryDisk = get32(file, record + 20);
-    if (d.entriesHere == 0xFFFF) d.entriesHere = get64(record + 24);
-    if (d.entryCount == 0xFFFF) d.entryCount = get64(record + 32);
-    if (d.directorySize == 0xFFFFFFFF) d.directorySize = get64(record + 40);
-    if (d.directoryOffset == 0xFFFFFFFF) d.directoryOffset = get64(record + 48);
-    d.directoryEnd = record;
+    if (d.disk == 0xFFFF) d.disk = get32(zip64, 16);
+    if (d.directoryDisk == 0xFFFF) d.directoryDisk = get32(zip64, 20);
+    if (d.entriesHere == 0xFFFF) d.entriesHere = get64(zip64, 24);
+    if (d.entryCount == 0xFFFF) d.entryCount = get64(zip64, 32);
+    if (d.directorySize == 0xFFFFFFFF) d.directorySize = get64(zip64, 40);
+    if (d.directoryOffset == 0xFFFFFFFF) d.directoryOffset = get64(zip64, 48);
+    d.directoryEnd = at;
     return d;
 }
 
@@ -202,26 +280,38 @@ bool readZip64Field(const Bytes &extra, uint64_t &uncompressed, uint64_t &compre
 }
 
 struct RecordPlace {
-    size_t local;   // where the local header starts
-    size_t data;    // where the entry's data starts
-    size_t end;     // where its data and its descriptor end
+    uint64_t local;   // where the local header starts
+    uint64_t data;    // where the entry's data starts
+    uint64_t end;     // where its data and its descriptor end
     std::string listedName;   // as the directory has it, before a folder gains its '/'
     bool folder;              // marked as a folder only by its attributes
+    // What the local header says.
+    std::string localName;
+    uint32_t localCrc;
+    uint32_t localCompressed, localUncompressed;
 };
 
 // A data descriptor follows flagged data: CRC and sizes, with or without its
 // signature, the sizes 8 bytes each when the entry is in ZIP64 form. Its
 // length is the form whose values are the directory's; 0 when none is, and
-// the walk then sees bytes nobody lists.
-size_t descriptorLength(const Bytes &file, size_t at, const ZipEntry &e) {
+// the walk then sees bytes nobody lists. A descriptor with its signature and
+// the entry's CRC but other sizes contradicts the directory (or the ZIP64
+// field it took them from): which one to trust no reader can tell, so it is
+// refused.
+size_t descriptorLength(Source &file, uint64_t at, const ZipEntry &e, const std::string &label) {
+    Bytes d = file.read(at, 24);
+    auto has = [&](size_t count) { return d.size() >= count; };
     for (size_t signature = 0; signature <= 4; signature += 4) {
-        if (signature && !(fits(file, at, 4) && get32(file, at) == kDescriptorSignature)) continue;
-        size_t p = at + signature;
-        if (!fits(file, p, 12) || get32(file, p) != e.crc) continue;
-        if (fits(file, p, 20) && get32(file, p + 4) == e.compressedSize && get32(file, p + 8) == 0 &&
-            get32(file, p + 12) == e.uncompressedSize && get32(file, p + 16) == 0)
+        if (signature && !(has(4) && get32(d, 0) == kDescriptorSignature)) continue;
+        size_t p = signature;
+        if (!has(p + 12) || get32(d, p) != e.crc) continue;
+        if (has(p + 20) && get64(d, p + 4) == e.compressedSize && get64(d, p + 12) == e.uncompressedSize)
             return signature + 20;
-        if (get32(file, p + 4) == e.compressedSize && get32(file, p + 8) == e.uncompressedSize) return signature + 12;
+        if (get32(d, p + 4) == e.compressedSize && get32(d, p + 8) == e.uncompressedSize) return signature + 12;
+        if (signature)
+            throw BuildError(label + " is damaged: the data descriptor of \"" + e.name +
+                             "\" gives other sizes than its directory entry (" + std::to_string(e.compressedSize) +
+                             " bytes packed, " + std::to_string(e.uncompressedSize) + " unpacked)");
     }
     return 0;
 }
@@ -238,8 +328,8 @@ size_t descriptorLength(const Bytes &file, size_t at, const ZipEntry &e) {
 // (Local sizes in front of a descriptor are whatever the tool knew when it
 // wrote them, 0 when writing to a pipe, and not a difference.)
 // Returns why the input had to be rebuilt, or nothing.
-std::string walkAgainstDirectory(const Bytes &file, const std::string &label, const ZipArchive &archive,
-                                 const std::vector<RecordPlace> &places, size_t directoryStart) {
+std::string walkAgainstDirectory(const std::string &label, const ZipArchive &archive,
+                                 const std::vector<RecordPlace> &places, uint64_t directoryStart) {
     std::vector<size_t> order(places.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -248,12 +338,13 @@ std::string walkAgainstDirectory(const Bytes &file, const std::string &label, co
     auto note = [&](const ZipEntry &e, const std::string &what) {
         if (why.empty()) why = "\"" + e.name + "\" " + what;
     };
-    size_t walk = order.empty() ? directoryStart : places[order[0]].local;
-    size_t dataEnd = 0;
+    uint64_t walk = order.empty() ? directoryStart : places[order[0]].local;
+    uint64_t dataEnd = 0;
     for (size_t n = 0; n < order.size(); n++) {
         size_t i = order[n];
         const ZipEntry &e = archive.entries[i];
-        size_t local = places[i].local;
+        const RecordPlace &place = places[i];
+        uint64_t local = place.local;
         if (n > 0 && local < dataEnd)
             throw BuildError(label + " is damaged: \"" + e.name + "\" shares its bytes with \"" +
                              archive.entries[order[n - 1]].name + "\"");
@@ -261,19 +352,15 @@ std::string walkAgainstDirectory(const Bytes &file, const std::string &label, co
             why = "the directory lists the entries in another order than the file holds them";
         if (local < walk) note(e, "starts inside the data descriptor of the entry before it");
         if (local > walk) note(e, "is not where the entry before it ends");
-        size_t nameLength = get16(file, local + 26);
-        const std::string &name = places[i].listedName;
-        if (nameLength != name.size() || memcmp(&file[local + kLocalHeaderSize], name.data(), nameLength) != 0)
-            note(e, "has another name in its local header");
-        uint32_t crc = get32(file, local + 14);
-        uint32_t compressed = get32(file, local + 18), uncompressed = get32(file, local + 22);
-        bool zip64Sizes = compressed == 0xFFFFFFFF && uncompressed == 0xFFFFFFFF;
+        if (place.localName != place.listedName) note(e, "has another name in its local header");
+        bool zip64Sizes = place.localCompressed == 0xFFFFFFFF && place.localUncompressed == 0xFFFFFFFF;
         bool unknownYet = (e.flags & ZIP_FLAG_DESCRIPTOR) != 0;
-        if (!unknownYet && !zip64Sizes && (compressed != e.compressedSize || uncompressed != e.uncompressedSize))
+        if (!unknownYet && !zip64Sizes &&
+            (place.localCompressed != e.compressedSize || place.localUncompressed != e.uncompressedSize))
             note(e, "has other sizes in its local header");
-        if (!unknownYet && crc != e.crc) note(e, "has another CRC in its local header");
-        dataEnd = places[i].data + e.compressedSize;
-        walk = places[i].end;
+        if (!unknownYet && place.localCrc != e.crc) note(e, "has another CRC in its local header");
+        dataEnd = place.data + e.compressedSize;
+        walk = place.end;
     }
     if (dataEnd > directoryStart)
         throw BuildError(label + " is damaged: the last entry's data runs into the central directory");
@@ -281,6 +368,8 @@ std::string walkAgainstDirectory(const Bytes &file, const std::string &label, co
     if (walk > directoryStart && why.empty()) why = "the last data descriptor runs into the directory";
     return why;
 }
+
+ZipArchive readArchive(Source &file, const std::string &label);
 
 }  // namespace
 
@@ -299,61 +388,70 @@ void checkEntrySupported(const ZipEntry &entry) {
 }
 
 ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
-    size_t end = findEndRecord(file, label);
+    Source source(file);
+    return readArchive(source, label);
+}
+
+ZipArchive readZipArchiveFile(const std::string &path, const std::string &label) {
+    Source source(path, label);
+    return readArchive(source, label);
+}
+
+namespace {
+
+ZipArchive readArchive(Source &file, const std::string &label) {
+    uint64_t end = findEndRecord(file, label);
     EndOfDirectory eod = readEndOfDirectory(file, label, end);
     if (eod.disk != 0 || eod.directoryDisk != 0 || eod.entriesHere != eod.entryCount)
         throw BuildError(label + " is part of a multi-disk archive, which is not supported");
-    if (eod.entryCount > 0xFFFE)
-        throw BuildError(label + " holds " + std::to_string(eod.entryCount) +
-                         " entries; more than 65,534 need ZIP64, which sfxbuild does not write yet");
     if (eod.directorySize > eod.directoryEnd || eod.directoryOffset > eod.directoryEnd - eod.directorySize)
         throw BuildError(label + " is damaged: the central directory lies outside the file");
-    size_t directoryStart = eod.directoryEnd - eod.directorySize;
-    size_t bias = directoryStart - eod.directoryOffset;
+    // Every directory entry takes 46 bytes at least: a count beyond what the
+    // directory holds is damage, refused before it costs memory.
+    if (eod.entryCount > eod.directorySize / kCentralHeaderSize)
+        throw BuildError(label + " is damaged: its end record counts " + std::to_string(eod.entryCount) +
+                         " entries, more than its central directory holds");
+    uint64_t directoryStart = eod.directoryEnd - eod.directorySize;
+    uint64_t bias = directoryStart - eod.directoryOffset;
 
     ZipArchive archive;
     std::vector<RecordPlace> places;
-    archive.comment.assign(file.begin() + end + kEndRecordSize,
-                           file.begin() + std::min(file.size(), end + kEndRecordSize + get16(file, end + 20)));
-    size_t p = directoryStart;
+    Bytes endRecord = file.read(end, kEndRecordSize);
+    archive.comment = file.read(end + kEndRecordSize, get16(endRecord, 20));
+    uint64_t p = directoryStart;
     for (uint64_t n = 0; n < eod.entryCount; n++) {
-        if (!fits(file, p, kCentralHeaderSize) || get32(file, p) != kCentralSignature)
+        Bytes header = file.read(p, kCentralHeaderSize);
+        if (header.size() < kCentralHeaderSize || get32(header, 0) != kCentralSignature)
             throw BuildError(label + " is damaged: central directory entry " + std::to_string(n + 1) + " is missing");
         ZipEntry e;
-        e.versionMadeBy = get16(file, p + 4);
-        e.versionNeeded = get16(file, p + 6);
-        e.flags = get16(file, p + 8);
-        e.method = get16(file, p + 10);
-        e.dosTime = get16(file, p + 12);
-        e.dosDate = get16(file, p + 14);
-        e.crc = get32(file, p + 16);
-        uint64_t compressed = get32(file, p + 20), uncompressed = get32(file, p + 24);
-        size_t nameLength = get16(file, p + 28), extraLength = get16(file, p + 30), commentLength = get16(file, p + 32);
-        uint64_t entryDisk = get16(file, p + 34);
-        e.internalAttributes = get16(file, p + 36);
-        e.externalAttributes = get32(file, p + 38);
-        uint64_t localOffset = get32(file, p + 42);
-        if (!fits(file, p + kCentralHeaderSize, nameLength + extraLength + commentLength))
+        e.versionMadeBy = get16(header, 4);
+        e.versionNeeded = get16(header, 6);
+        e.flags = get16(header, 8);
+        e.method = get16(header, 10);
+        e.dosTime = get16(header, 12);
+        e.dosDate = get16(header, 14);
+        e.crc = get32(header, 16);
+        uint64_t compressed = get32(header, 20), uncompressed = get32(header, 24);
+        size_t nameLength = get16(header, 28), extraLength = get16(header, 30), commentLength = get16(header, 32);
+        uint64_t entryDisk = get16(header, 34);
+        e.internalAttributes = get16(header, 36);
+        e.externalAttributes = get32(header, 38);
+        uint64_t localOffset = get32(header, 42);
+        if (!file.fits(p + kCentralHeaderSize, nameLength + extraLength + commentLength))
             throw BuildError(label + " is damaged: central directory entry " + std::to_string(n + 1) + " is cut short");
-        const uint8_t *variable = &file[p + kCentralHeaderSize];
-        e.name.assign((const char *)variable, nameLength);
-        Bytes centralExtra(variable + nameLength, variable + nameLength + extraLength);
-        e.comment.assign(variable + nameLength + extraLength, variable + nameLength + extraLength + commentLength);
+        Bytes variable = file.read(p + kCentralHeaderSize, nameLength + extraLength + commentLength);
+        e.name.assign((const char *)variable.data(), nameLength);
+        Bytes centralExtra(variable.begin() + nameLength, variable.begin() + nameLength + extraLength);
+        e.comment.assign(variable.begin() + nameLength + extraLength, variable.end());
         p += kCentralHeaderSize + nameLength + extraLength + commentLength;
 
         if (!readZip64Field(centralExtra, uncompressed, compressed, localOffset, entryDisk))
             throw BuildError(label + " is damaged: the ZIP64 field of \"" + e.name + "\" is missing or cut short");
+        // The writer gives each entry the ZIP64 field its own values need.
         e.centralExtra = withoutZip64Field(centralExtra);
         if (e.centralExtra.size() != centralExtra.size() && e.versionNeeded > 20) e.versionNeeded = 20;
-        if (compressed >= 0xFFFFFFFF || uncompressed >= 0xFFFFFFFF)
-            throw BuildError(label + ": entry \"" + e.name +
-                             "\" is 4 GiB or more, which needs ZIP64; sfxbuild does not write that yet");
-        if (localOffset >= 0xFFFFFFFF)
-            throw BuildError(label + ": entry \"" + e.name +
-                             "\" starts 4 GiB or more into the archive, which needs ZIP64; sfxbuild does not write "
-                             "that yet");
-        e.compressedSize = (uint32_t)compressed;
-        e.uncompressedSize = (uint32_t)uncompressed;
+        e.compressedSize = compressed;
+        e.uncompressedSize = uncompressed;
         checkEntryReadable(e);
         std::string listedName = e.name;
         bool folder = markedAsFolder(e);
@@ -362,39 +460,50 @@ ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
             e.centralExtra = withFolderUnicodePath(e.centralExtra, listedName, e.name);
         }
 
-        // (Compared before adding: on the 32-bit sfxbuild.exe the sum may wrap.)
-        size_t local = localOffset <= file.size() - bias ? bias + (size_t)localOffset : file.size();
-        if (!fits(file, local, kLocalHeaderSize) || get32(file, local) != kLocalSignature)
+        uint64_t local = localOffset <= file.size() - bias ? bias + localOffset : file.size();
+        Bytes localHeader = file.read(local, kLocalHeaderSize);
+        if (localHeader.size() < kLocalHeaderSize || get32(localHeader, 0) != kLocalSignature)
             throw BuildError(label + " is damaged: the local header of \"" + e.name + "\" is missing");
-        size_t localName = get16(file, local + 26), localExtra = get16(file, local + 28);
-        size_t data = local + kLocalHeaderSize + localName + localExtra;
-        if (!fits(file, local + kLocalHeaderSize, localName + localExtra) || !fits(file, data, e.compressedSize))
+        size_t localName = get16(localHeader, 26), localExtra = get16(localHeader, 28);
+        uint64_t data = local + kLocalHeaderSize + localName + localExtra;
+        if (!file.fits(local + kLocalHeaderSize, localName + localExtra) || !file.fits(data, e.compressedSize))
             throw BuildError(label + " is damaged: the data of \"" + e.name + "\" runs past the end of the file");
-        e.localExtra = withDirectoryUnicodePath(
-            withoutZip64Field(Bytes(file.begin() + local + kLocalHeaderSize + localName, file.begin() + data)),
-            e.centralExtra);
-        size_t dataEnd = data + e.compressedSize;
-        if (e.flags & ZIP_FLAG_DESCRIPTOR) dataEnd += descriptorLength(file, dataEnd, e);
-        places.push_back({local, data, dataEnd, listedName, folder});
+        Bytes localVariable = file.read(local + kLocalHeaderSize, localName + localExtra);
+        e.localExtra = withDirectoryUnicodePath(withoutZip64Field(Bytes(localVariable.begin() + localName, localVariable.end())),
+                                                e.centralExtra);
+        uint64_t dataEnd = data + e.compressedSize;
+        if (e.flags & ZIP_FLAG_DESCRIPTOR) dataEnd += descriptorLength(file, dataEnd, e, label);
+        RecordPlace place{local, data, dataEnd, listedName, folder,
+                          std::string(localVariable.begin(), localVariable.begin() + localName),
+                          get32(localHeader, 14), get32(localHeader, 18), get32(localHeader, 22)};
+        places.push_back(std::move(place));
         archive.entries.push_back(std::move(e));
     }
-    archive.rebuiltBecause = walkAgainstDirectory(file, label, archive, places, directoryStart);
+    archive.rebuiltBecause = walkAgainstDirectory(label, archive, places, directoryStart);
     checkEntryNames(archive);
     // Only now, with every entry's data known to lie apart from the others',
-    // is anything copied: a directory that points many entries at one large
-    // record would otherwise cost its size for every entry.
+    // is anything taken: a directory that points many entries at one large
+    // record would otherwise cost its size for every entry. From a file, the
+    // data stays where it is and is copied only when the output is written.
     for (size_t i = 0; i < archive.entries.size(); i++) {
         ZipEntry &e = archive.entries[i];
-        e.data.assign(file.begin() + places[i].data, file.begin() + places[i].data + e.compressedSize);
         if (places[i].folder) {
             // Nothing to keep of an empty entry's bytes (an empty Deflate
             // stream, an encryption header): a folder is stored and plain.
-            e.data.clear();
             e.method = ZIP_METHOD_STORED;
             e.compressedSize = 0;
             e.crc = 0;
             e.flags &= (uint16_t)~ZIP_FLAG_ENCRYPTED;
+        } else if (file.inMemory()) {
+            const Bytes &memory = file.memory();
+            e.data.assign(memory.begin() + (size_t)places[i].data,
+                          memory.begin() + (size_t)(places[i].data + e.compressedSize));
+        } else {
+            e.dataFile = file.path();
+            e.dataOffset = places[i].data;
         }
     }
     return archive;
 }
+
+}  // namespace
