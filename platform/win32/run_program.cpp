@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/utf8.h"
+#include "platform/long_path.h"
 #include "platform/platform.h"
 
 // The line is built in UTF-16, whatever call starts it: the program's name may
@@ -117,8 +118,10 @@ static void waitForJob(HMODULE kernel, HANDLE job) {
 }
 
 // Buffers of the start, in one block: the program's full path, the
-// application named to the system, the current folder, then the line.
-#define START_PATH_UNITS (2 * MAX_PATH)
+// application named to the system, the current folder, then the line. The
+// program's name may reach deep into its folder: the whole text block of the
+// payload behind a folder of 260 characters.
+#define START_PATH_UNITS 2048
 
 int platformStartProgram(const char *folder, const char *program, const char *arguments, const char *passed,
                          bool wait, uint32_t *exitCode) {
@@ -156,11 +159,16 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
         appendAnsi(application, "\\msiexec.exe");
     } else if (batch) {
         appendInterpreter(application, systemFolder);
-    } else {
+    } else if (path.used < MAX_PATH) {
         appendWide(application, path.text);
+    } else if (!path.cut) {
+        // Past 260 characters the system finds a program only by its \\?\ form.
+        application.used = extendedPathForm((const uint16_t *)path.text, (uint16_t *)application.text,
+                                            START_PATH_UNITS);
+        application.cut = application.used == 0;
     }
     appendChar(line, '"');
-    appendWide(line, application.text);
+    appendWide(line, msi || batch ? application.text : path.text);
     appendChar(line, '"');
     // /s: the interpreter takes what lies between the first and the last
     // quote as it stands, so the quoted path inside survives intact.

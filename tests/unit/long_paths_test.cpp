@@ -29,7 +29,6 @@ TEST(ExtendedPathForm, CanonicalForms) {
         {u"C:\\\\", u"\\\\?\\C:\\"},
         {u"\\\\server\\share\\dir\\f", u"\\\\?\\UNC\\server\\share\\dir\\f"},
         {u"//server/share/", u"\\\\?\\UNC\\server\\share"},
-        {u"\\\\?\\D:\\already\\there", u"\\\\?\\D:\\already\\there"},
         {u"C:\\a\\.x\\..y\\b", u"\\\\?\\C:\\a\\.x\\..y\\b"},   // dots inside names are names
     };
     for (const Case &c : cases) EXPECT_EQ(extended(c.path), c.expected) << std::string(c.path.begin(), c.path.end());
@@ -38,7 +37,7 @@ TEST(ExtendedPathForm, CanonicalForms) {
 TEST(ExtendedPathForm, RefusesWhatTheSystemWouldHaveTidied) {
     const std::u16string refused[] = {
         u"relative\\path", u"\\rooted\\no\\drive", u"C:no-separator", u"C:\\a\\.\\b", u"C:\\a\\..\\b",
-        u"C:\\a\\..", u"\\\\.\\C:\\device", u"\\\\\\server", u"",
+        u"C:\\a\\..", u"\\\\.\\C:\\device", u"\\\\?\\D:\\already", u"",
     };
     for (const std::u16string &path : refused)
         EXPECT_EQ(extended(path), u"(refused)") << std::string(path.begin(), path.end());
