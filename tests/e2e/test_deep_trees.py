@@ -28,7 +28,7 @@ def deep_name(length, letter="d", per_folder=100):
     """A relative name of exactly length characters: folders of per_folder
     characters, then a file name."""
     parts, room = [], length
-    while room > per_folder + 1 + 12:
+    while room > per_folder and room - per_folder - 1 >= 5:   # a file name of five at least
         parts.append(f"{len(parts):03d}" + letter * (per_folder - 3))
         room -= per_folder + 1
     parts.append(letter * (room - 4) + ".txt")
