@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "platform/utf8.h"
-#include "platform/long_path.h"
 #include "platform/platform.h"
 
 // The line is built in UTF-16, whatever call starts it: the program's name may
@@ -159,16 +158,11 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
         appendAnsi(application, "\\msiexec.exe");
     } else if (batch) {
         appendInterpreter(application, systemFolder);
-    } else if (path.used < MAX_PATH) {
+    } else {
         appendWide(application, path.text);
-    } else if (!path.cut) {
-        // Past 260 characters the system finds a program only by its \\?\ form.
-        application.used = extendedPathForm((const uint16_t *)path.text, (uint16_t *)application.text,
-                                            START_PATH_UNITS);
-        application.cut = application.used == 0;
     }
     appendChar(line, '"');
-    appendWide(line, msi || batch ? application.text : path.text);
+    appendWide(line, application.text);
     appendChar(line, '"');
     // /s: the interpreter takes what lies between the first and the last
     // quote as it stands, so the quoted path inside survives intact.

@@ -1,12 +1,13 @@
 """Deep trees on the real stub: names and paths past 260 characters reach the
 disk through the wide calls of the NT family, with their times, a failed
-replacement keeps the old file, installer mode runs a program from deep
-inside its folder and deletes the whole tree, and the 95 family refuses such
-a path before anything of that entry is written.
+replacement keeps the old file, installer mode deletes a deep tree after its
+program, and the 95 family refuses such a path before anything of that entry
+is written.
 
-Wine turns each path into a Unix path, which Linux takes up to 4,096 bytes:
-names of 4,000 characters are ASCII here, the UTF-8 ones stop at 1,000
-characters (some 3,000 bytes).
+Wine turns each path into a Unix path behind its own prefix folder
+(.../dosdevices/z:/tmp/...), and Linux takes such a path up to 4,096 bytes:
+the deepest name here has 3,600 characters (a path of some 3,650 on Z:), the
+UTF-8 ones stop at 1,000 characters (some 3,000 bytes).
 
 Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_deep_trees.py
 """
@@ -16,6 +17,7 @@ import zlib
 
 import pytest
 
+from dialog_support import temp_variables  # noqa: F401 (fixture)
 from finished_file import raw_zip
 from test_archive_safety import deflated, files_in, hostile_sfx  # noqa: F401 (fixture)
 from test_installer import read_record, record, run_for_exit_code, temp_root  # noqa: F401 (fixtures)
@@ -40,7 +42,7 @@ def deep_name(length, letter="d", per_folder=100):
 TREE = {
     deep_name(300): b"three hundred\r\n",
     deep_name(1000, "e"): b"one thousand\r\n",
-    deep_name(4000, "f"): b"four thousand\r\n" * 50,
+    deep_name(3600, "f"): b"three thousand six hundred\r\n" * 50,
     deep_name(300, "é", 80): "trois cents, é\r\n".encode(),
     deep_name(1000, "日", 80): "千\r\n".encode(),
     "short.txt": b"as ever\r\n",
@@ -91,15 +93,20 @@ def test_a_failed_deep_replacement_keeps_the_original(hostile_sfx, start_stub, w
         assert files_in(target) == [name]
 
 
-def test_installer_runs_a_program_from_deep_inside_and_deletes_the_tree(
-        win32_program, temp_root, record, build_sfx, wine, tmp_path):
+# The program starts from a path the system can start it by (process creation
+# holds a program's name to 260 characters, Wine's always, Windows' unless long
+# paths are enabled for the whole system); what it brought lies deeper, and
+# the whole tree goes afterwards.
+def test_installer_deletes_a_deep_tree_after_the_program(win32_program, temp_root, record, build_sfx, wine,
+                                                         tmp_path):
     out, env = record
     tree = tmp_path / "product"
-    folder = deep_name(600).rsplit("/", 1)[0]
+    folder = deep_name(150).rsplit("/", 1)[0]
     (tree / folder).mkdir(parents=True)
     (tree / folder / "setup.exe").write_bytes(win32_program("setup_probe.exe").read_bytes())
-    (tree / deep_name(2000, "g")).parent.mkdir(parents=True)
-    (tree / deep_name(2000, "g")).write_bytes(b"data deep down\r\n")
+    deep = deep_name(2000, "g")
+    (tree / deep).parent.mkdir(parents=True)
+    (tree / deep).write_bytes(b"data deep down\r\n")
     exe = build_sfx(tree, None, "--run", f"{folder}/setup.exe", "--temp")
     assert run_for_exit_code(wine, exe, "/auto -- /exit 7", env, tmp_path) == 7
     seen = dict(read_record(out))
@@ -118,9 +125,11 @@ def test_the_95_family_refuses_a_long_path_before_writing_it(windows_95, build_s
     target = tmp_path / "out"
     stub = start_stub(build_sfx(source, tmp_path / windows_95), ["/auto", wine_path(target)])
     box, text, buttons = message_box()
-    assert text.startswith("The path for ") and "is too long" in text and text.count("...") == 1
-    assert deep.rsplit("/", 1)[1] in text
+    # The first entry of the deep path to pass 260 characters is its folder.
+    assert text.startswith("The path for m/000d") and text.endswith(" is too long; unzip operation cancelled.")
     click(box, 1)
     assert wait_exit(stub) == 2
     assert files_in(target) == ["before.txt"]
-    assert [p for p in target.iterdir() if p.is_dir()] == []
+    # The folders above it are entries of their own, made while they fit;
+    # nothing of the refused one is.
+    assert all(len(wine_path(p)) <= 260 for p in target.rglob("*"))
