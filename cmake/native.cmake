@@ -14,7 +14,7 @@ endif()
 file(GLOB POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/posix/*.cpp)
 add_library(sfxengine STATIC
     ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${POSIX_SOURCES} ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
-    ${CMAKE_SOURCE_DIR}/ui/archiver_command.cpp ${RESOURCE_SOURCE})
+    ${CMAKE_SOURCE_DIR}/platform/long_path.cpp ${CMAKE_SOURCE_DIR}/ui/archiver_command.cpp ${RESOURCE_SOURCE})
 target_include_directories(sfxengine PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_compile_options(sfxengine PRIVATE ${COMMON_WARNINGS})
 

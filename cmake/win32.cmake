@@ -21,7 +21,8 @@ file(GLOB UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.cpp)
 
 enable_language(RC)
 add_executable(sfxstub WIN32
-    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/platform/utf8.cpp ${UI_SOURCES} ${RESOURCE_SOURCE}
+    ${ENGINE_SOURCES} ${IMAGE_SOURCES} ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
+    ${CMAKE_SOURCE_DIR}/platform/long_path.cpp ${UI_SOURCES} ${RESOURCE_SOURCE}
     ${CMAKE_SOURCE_DIR}/image/stub_resources.rc)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/image/stub_resources.rc PROPERTIES
     OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/image/stub.manifest;${CMAKE_SOURCE_DIR}/image/palvix.ico"
@@ -38,6 +39,7 @@ file(GLOB STUB_COLD_SOURCES ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/ima
     ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/engine/archive_run.cpp
     ${CMAKE_SOURCE_DIR}/engine/entry_writer.cpp ${CMAKE_SOURCE_DIR}/engine/volumes.cpp
     ${CMAKE_SOURCE_DIR}/engine/paths.cpp ${CMAKE_SOURCE_DIR}/engine/text.cpp ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
+    ${CMAKE_SOURCE_DIR}/platform/long_path.cpp
     ${CMAKE_SOURCE_DIR}/engine/errors.cpp)
 set_property(SOURCE ${STUB_COLD_SOURCES} TARGET_DIRECTORY sfxstub APPEND PROPERTY COMPILE_OPTIONS -Oz)
 # Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
@@ -111,7 +113,8 @@ set_target_properties(meter_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 # The platform seam and the runtime routines, built as the stub is, checked
 # one by one under Wine.
 add_executable(platform_probe ${CMAKE_SOURCE_DIR}/tests/e2e/platform_probe/platform_probe.cpp
-    ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/engine/text.cpp ${CMAKE_SOURCE_DIR}/platform/utf8.cpp)
+    ${WIN32_PLATFORM_SOURCES} ${CMAKE_SOURCE_DIR}/engine/text.cpp ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
+    ${CMAKE_SOURCE_DIR}/platform/long_path.cpp)
 target_include_directories(platform_probe PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(platform_probe PRIVATE SFX_FREESTANDING WIN32_LEAN_AND_MEAN)
 target_compile_options(platform_probe PRIVATE ${STUB_FLAGS})

@@ -204,7 +204,6 @@ void skipCentralHeader() {
     uint8_t body[CENTRAL_HEADER_SIZE];
     if (archiveRead(body, CENTRAL_HEADER_SIZE) != CENTRAL_HEADER_SIZE) readError(6);
     uint16_t nameLength = fieldWord(body + 24);
-    if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
     archiveSkip(fieldWord(body + 26));
     archiveSkip(fieldWord(body + 28));

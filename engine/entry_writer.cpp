@@ -42,14 +42,16 @@
 #define refuse reportRefusal
 
 // What the texts show of a path whose part from utf8From on is UTF-8: that
-// part in the ANSI code page, as far as the code page goes. Kept in
-// entryLabel; a converted name is never longer than its UTF-8 bytes.
+// part in the ANSI code page, as far as the code page goes, and a long one
+// shortened in the middle. Kept in entryLabel; a converted name is never
+// longer than its UTF-8 bytes.
 static const char *shownPath(const char *path, uint32_t utf8From) {
     char *label = session.entryLabel;
     uint32_t i = 0;
     for (; i < utf8From && path[i]; ++i) label[i] = path[i];
     label[i] = 0;
-    if (path[i]) platformUtf8ToAnsi(path + i, label + i, SFX_PATH_CAPACITY - i);
+    if (path[i]) platformUtf8ToAnsi(path + i, label + i, SFX_LONG_PATH_CAPACITY - i);
+    shortenInMiddle(label, SFX_SHOWN_PATH_LIMIT);
     return label;
 }
 
@@ -140,12 +142,11 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
         extraLength -= size;
         bool time = tag == NTFS_FIELD || tag == EXTENDED_TIMESTAMP_FIELD;
         bool zip64 = tag == ZIP64_FIELD;
-        if (tag != UNICODE_PATH_FIELD && !((time || zip64) && size <= FIELD_CAPACITY)) {
+        if (tag != UNICODE_PATH_FIELD && !time && !zip64) {
             archiveSkip((uint16_t)size);
             continue;
         }
-        if (size > FIELD_CAPACITY) reportFatal(messageText(MSG_NAME_TOO_LONG));
-        uint8_t field[FIELD_CAPACITY + 1];
+        static uint8_t field[FIELD_CAPACITY + 1];   // a Unicode Path may hold the longest name
         readExact(size, field);
         if (time) {
             takeUtcTimes(tag, field, size);
@@ -162,7 +163,7 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
         session.crc = 0xFFFFFFFFu;
         crc32Update((const uint8_t *)session.entryPath, nameLength);
         if (size >= UNICODE_PATH_HEAD && field[0] == 1 && fieldLong(field + 1) == ~session.crc) {
-            copyText(session.entryPath, SFX_PATH_CAPACITY, (const char *)field + UNICODE_PATH_HEAD);
+            copyText(session.entryPath, SFX_LONG_PATH_CAPACITY, (const char *)field + UNICODE_PATH_HEAD);
             taken = true;
         }
     }
@@ -186,7 +187,7 @@ static void refuseUnsafeName(const char *name, bool ansi) {
 // unmarked name, or one the code page cannot hold, keeps its bytes as
 // before.
 static void takeUtf8Name(bool marked) {
-    char folded[SFX_MAX_NAME_LENGTH + 1];
+    static char folded[SFX_MAX_NAME_LENGTH + 1];
     int found = foldName(session.entryPath, folded);
     if (found == NAME_INVALID && marked) refuse(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
     if (found <= 0 && !marked) return;
@@ -194,8 +195,8 @@ static void takeUtf8Name(bool marked) {
     refuseUnsafeName(folded, false);
     if (platformUnicodeNames()) return;
     session.utf8From = SFX_ANSI_ONLY;
-    char ansi[SFX_PATH_CAPACITY];
-    if (platformUtf8ToAnsi(session.entryPath, ansi, sizeof ansi)) copyText(session.entryPath, SFX_PATH_CAPACITY, ansi);
+    static char ansi[SFX_LONG_PATH_CAPACITY];
+    if (platformUtf8ToAnsi(session.entryPath, ansi, sizeof ansi)) copyText(session.entryPath, sizeof ansi, ansi);
     else if (marked) refuse(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, ansi);
 }
 
@@ -217,7 +218,6 @@ void processEntry() {
     session.hasDescriptor = (flags >> 3) & 1;
 
     uint16_t nameLength = fieldWord(header + 22);
-    if (nameLength > SFX_MAX_NAME_LENGTH) reportFatal(messageText(MSG_NAME_TOO_LONG));
     readExact(nameLength, session.entryPath);
     session.recordDigest = digestBytes(0xFFFFFFFFu, session.entryPath, nameLength);
     session.utf8From = SFX_ANSI_ONLY;
@@ -263,27 +263,30 @@ void processEntry() {
     }
 }
 
+// The longest full path this system takes: past 260 characters only the NT
+// family's wide calls reach (platformLongPaths); elsewhere such a path is
+// refused before anything of its entry is made.
+static uint32_t pathCapacity() { return platformLongPaths() ? SFX_LONG_PATH_CAPACITY : SFX_PATH_CAPACITY; }
+
 void composeOutputPath() {
     char *path = session.entryPath;
+    static char joined[SFX_PATH_CAPACITY + SFX_LONG_PATH_CAPACITY];   // a folder, a separator, the name
+    joined[0] = 0;
     if (session.targetFolder[0]) {
-        // Room for a 260-character folder, a separator and a 200-byte name.
-        char joined[SFX_PATH_CAPACITY + 1 + SFX_MAX_NAME_LENGTH + 1];
         copyText(joined, sizeof joined, session.targetFolder);
         appendSeparator(joined);
-        uint32_t nameStart = textLength(joined);
-        const char *name = isSeparator(path[0]) ? path + 1 : path;
-        appendText(joined, sizeof joined, name);
-        if (!copyText(path, SFX_PATH_CAPACITY, joined))
-            refuse(SFX_PATH_TOO_LONG_TEXT, shownPath(path, session.utf8From));
-        if (session.utf8From != SFX_ANSI_ONLY) session.utf8From = nameStart;
     }
+    uint32_t nameStart = textLength(joined);
+    appendText(joined, sizeof joined, nameStart && isSeparator(path[0]) ? path + 1 : path);
+    if (!copyText(path, pathCapacity(), joined)) refuse(SFX_PATH_TOO_LONG_TEXT, shownPath(path, session.utf8From));
+    if (session.utf8From != SFX_ANSI_ONLY) session.utf8From = nameStart;
     for (; *path; ++path) {
         if (*path == '/') *path = '\\';
     }
 }
 
 void createFolders() {
-    char path[SFX_PATH_CAPACITY];
+    static char path[SFX_LONG_PATH_CAPACITY];
     uint32_t utf8From = session.utf8From;
     if (endsWithSeparator(session.entryPath, utf8From)) {
         // A folder entry: the name goes behind the target folder as it stands.
@@ -293,7 +296,7 @@ void createFolders() {
         if (fits && folderLength > 0 && !isSeparator(path[folderLength - 1]))
             fits = appendText(path, sizeof path, "\\");
         if (utf8From != SFX_ANSI_ONLY) utf8From = textLength(path);
-        if (!fits || !appendText(path, sizeof path, session.entryPath))
+        if (!fits || !appendText(path, pathCapacity(), session.entryPath))
             refuse(SFX_PATH_TOO_LONG_TEXT, shownPath(session.entryPath, session.utf8From));
     } else {
         copyText(path, sizeof path, session.entryPath);

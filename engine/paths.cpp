@@ -68,3 +68,22 @@ bool endsWithSeparator(const char *path, uint32_t utf8From) {
     for (const char *p = path; *p; p = nextChar(path, p, utf8From)) last = p;
     return last && isSeparator(*last);
 }
+
+void shortenInMiddle(char *shown, uint32_t limit) {
+    uint32_t length = textLength(shown);
+    uint32_t name = namePartAt(shown, SFX_ANSI_ONLY);
+    if (length <= limit || name == 0) return;
+    uint32_t nameLength = length - name;
+    uint32_t headRoom = limit > nameLength + 4 ? limit - nameLength - 4 : 0;
+    const char *head = shown;
+    for (;;) {
+        const char *next = nextChar(shown, head, SFX_ANSI_ONLY);
+        if ((uint32_t)(next - shown) > headRoom) break;
+        head = next;
+    }
+    char *out = shown + (head - shown);
+    out[0] = out[1] = out[2] = '.';
+    out[3] = '\\';
+    // out + 4 never passes shown + name: the copy runs towards the start.
+    for (uint32_t i = 0; i <= nameLength; ++i) out[4 + i] = shown[name + i];
+}

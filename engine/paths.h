@@ -21,3 +21,10 @@ const char *nextChar(const char *path, const char *p, uint32_t utf8From);
 // is never taken (as fileNamePart, which walks bytes).
 uint32_t namePartAt(const char *path, uint32_t utf8From);
 bool endsWithSeparator(const char *path, uint32_t utf8From);
+
+// Shortens a shown path longer than limit bytes in the middle: the start of
+// its folders, "...\", then its last component whole, so that what goes is
+// never the name the user looks for and nothing is cut off at the end. A
+// double-byte character of the code page stays whole. A path of one
+// component is left as it is.
+void shortenInMiddle(char *shown, uint32_t limit);

@@ -10,7 +10,14 @@
 #include "platform/platform.h"
 
 #define SFX_PATH_CAPACITY 261        // 260 characters and the terminator
-#define SFX_MAX_NAME_LENGTH 200      // longest archive entry name we accept
+#define SFX_MAX_NAME_LENGTH 65535    // the longest name a record can hold
+// An entry's full path: a target folder of 260 characters, a separator, the
+// longest name. The buffers of that size lie among the zero-filled data, whose
+// pages the system makes only when first touched: a run whose paths stay
+// short uses the first page of each and no more, and none can fail to be had.
+#define SFX_LONG_PATH_CAPACITY (SFX_PATH_CAPACITY + SFX_MAX_NAME_LENGTH + 1)
+// What messages show of a longer path, shortened in the middle.
+#define SFX_SHOWN_PATH_LIMIT 260
 #define SFX_INPUT_SIZE 2048          // InputBuffer: bytes used per refill
 #define SFX_OUTPUT_SIZE 2048         // the progress grain; OutputBuffer's size
 #define SFX_WINDOW_SIZE 32768        // SlidingWindow
@@ -78,11 +85,11 @@ struct ExtractSession {
 
     // --- paths and texts of the current entry --------------------------------------
     char targetFolder[SFX_PATH_CAPACITY];  // Unzip-to folder; payload, command line, dialog
-    char entryPath[SFX_PATH_CAPACITY];     // entry name as read, then the full output path
-    char entryLabel[SFX_PATH_CAPACITY];    // what messages and the status line show for the entry
-    char verifiedFolder[SFX_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
+    char entryPath[SFX_LONG_PATH_CAPACITY];     // entry name as read, then the full output path
+    char entryLabel[SFX_LONG_PATH_CAPACITY];    // what messages and the status line show for the entry
+    char verifiedFolder[SFX_LONG_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
                                            // parents; createFolders; emptied at the start of each run
-    char tempPath[SFX_PATH_CAPACITY];      // the file being written in place of an existing one,
+    char tempPath[SFX_LONG_PATH_CAPACITY];      // the file being written in place of an existing one,
                                            // while it exists, else empty; createOutput..finishEntry,
                                            // removed by runExtraction after an unwind
     uint32_t utf8From;          // where entryPath's UTF-8 part begins (the name of an entry marked

@@ -55,6 +55,10 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, u
 bool platformMakeFolder(const char *path, uint32_t utf8From = SFX_ANSI_ONLY);
 // Whether files and folders can be given any UTF-8 name as it stands.
 bool platformUnicodeNames();
+// Whether paths past 260 characters can be made and reached (up to 32,767
+// UTF-16 units); where not, a longer path is refused before anything of it is
+// made.
+bool platformLongPaths();
 // A UTF-8 text in the ANSI code page, '?' for what that cannot hold; false
 // when the text was not held exactly (or not valid UTF-8, which is copied as
 // it stands). Always terminates within capacity.

@@ -324,6 +324,7 @@ static bool latin1Names = false;
 void posixLatin1Names(bool on) { latin1Names = on; }
 
 bool platformUnicodeNames() { return !latin1Names; }
+bool platformLongPaths() { return !latin1Names; }
 
 bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
     if (capacity == 0) return false;

@@ -117,8 +117,10 @@ static void waitForJob(HMODULE kernel, HANDLE job) {
 }
 
 // Buffers of the start, in one block: the program's full path, the
-// application named to the system, the current folder, then the line.
-#define START_PATH_UNITS (2 * MAX_PATH)
+// application named to the system, the current folder, then the line. The
+// program's name may reach deep into its folder: the whole text block of the
+// payload behind a folder of 260 characters.
+#define START_PATH_UNITS 2048
 
 int platformStartProgram(const char *folder, const char *program, const char *arguments, const char *passed,
                          bool wait, uint32_t *exitCode) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <stdarg.h>
 
+#include "platform/long_path.h"
 #include "platform/utf8.h"
 #include "platform/platform.h"
 
@@ -52,24 +53,50 @@ bool platformUnicodeNames() {
            wideCalls.deleteFile;
 }
 
-// The ANSI part as the system reads it, the UTF-8 part decoded. Neither can
-// come out longer in units than it is in bytes, so a path that fits MAX_PATH
-// bytes fits here.
-static bool widePath(const char *path, uint32_t utf8From, WCHAR *wide) {
+// Past 260 characters only the \\?\ form of the NT family's wide calls reaches
+// (NT 3.51 has the calls but not the form).
+bool platformLongPaths() { return platformUnicodeNames() && (uint8_t)GetVersion() >= 4; }
+
+// A path goes to a wide call when its name is UTF-8, or when it may be too
+// long for an ANSI call; every other path takes the ANSI call it always took.
+static bool takesWideCall(const char *path, uint32_t utf8From) {
+    if (utf8From != SFX_ANSI_ONLY) return true;
+    uint32_t length = 0;
+    while (path[length]) ++length;
+    return length >= SFX_PLAIN_PATH_UNITS && platformLongPaths();
+}
+
+// A wide path: the ANSI part as the system reads it, the UTF-8 part decoded;
+// one long enough to need it in its canonical \\?\ form. The buffers are
+// zero-filled data, touched page by page only as far as a path reaches; the
+// second serves a move's target. 0 when the path cannot be had in either form.
+static WCHAR convertedPath[SFX_LONG_PATH_UNITS];
+static WCHAR widePaths[2][SFX_LONG_PATH_UNITS];
+
+static const WCHAR *widePath(const char *path, uint32_t utf8From, int which = 0) {
     uint32_t ansiLength = 0;
     while (ansiLength < utf8From && path[ansiLength]) ++ansiLength;
-    int units = ansiLength ? MultiByteToWideChar(CP_ACP, 0, path, (int)ansiLength, wide, MAX_PATH) : 0;
-    if (ansiLength && !units) return false;
-    return decodeUtf8(path + ansiLength, (uint16_t *)wide + units, MAX_PATH + 1 - units) >= 0;
+    int units = ansiLength ? MultiByteToWideChar(CP_ACP, 0, path, (int)ansiLength, convertedPath,
+                                                 SFX_LONG_PATH_UNITS - 1)
+                           : 0;
+    if (ansiLength && !units) return 0;
+    int32_t rest = decodeUtf8(path + ansiLength, (uint16_t *)convertedPath + units, SFX_LONG_PATH_UNITS - units);
+    if (rest < 0) return 0;
+    WCHAR *wide = widePaths[which];
+    if ((uint32_t)(units + rest) < SFX_PLAIN_PATH_UNITS) {
+        for (int i = 0; i <= units + rest; ++i) wide[i] = convertedPath[i];
+        return wide;
+    }
+    return extendedPathForm((const uint16_t *)convertedPath, (uint16_t *)wide, SFX_LONG_PATH_UNITS) ? wide : 0;
 }
 
 // What _lcreat asks for, read and write, shared both ways, with the
 // disposition asked for: CREATE_ALWAYS as _lcreat, or CREATE_NEW.
 static FileHandle createFile(const char *path, uint32_t utf8From, DWORD disposition) {
     HANDLE file;
-    if (utf8From != SFX_ANSI_ONLY) {
-        WCHAR wide[MAX_PATH + 1];
-        if (!widePath(path, utf8From, wide)) return 0;
+    if (takesWideCall(path, utf8From)) {
+        const WCHAR *wide = widePath(path, utf8From);
+        if (!wide) return 0;
         file = wideCalls.createFile(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                                     disposition, FILE_ATTRIBUTE_NORMAL, 0);
     } else {
@@ -109,10 +136,9 @@ void platformClose(FileHandle file) {
 }
 
 bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {
-    if (utf8From != SFX_ANSI_ONLY) {
-        WCHAR wideFrom[MAX_PATH + 1], wideTo[MAX_PATH + 1];
-        return widePath(from, utf8From, wideFrom) && widePath(to, utf8From, wideTo) &&
-               wideCalls.moveFileEx(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING);
+    if (takesWideCall(to, utf8From)) {
+        const WCHAR *wideFrom = widePath(from, utf8From, 0), *wideTo = widePath(to, utf8From, 1);
+        return wideFrom && wideTo && wideCalls.moveFileEx(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING);
     }
     // The 95 family has MoveFileExA only as a stub that fails.
     if ((int32_t)GetVersion() < 0) {
@@ -123,9 +149,9 @@ bool platformReplaceFile(const char *from, const char *to, uint32_t utf8From) {
 }
 
 bool platformDeleteFile(const char *path, uint32_t utf8From) {
-    if (utf8From != SFX_ANSI_ONLY) {
-        WCHAR wide[MAX_PATH + 1];
-        return widePath(path, utf8From, wide) && wideCalls.deleteFile(wide);
+    if (takesWideCall(path, utf8From)) {
+        const WCHAR *wide = widePath(path, utf8From);
+        return wide && wideCalls.deleteFile(wide);
     }
     return DeleteFileA(path) != 0;
 }
@@ -155,9 +181,9 @@ static bool searchNeeded(const char *path) {
 }
 
 bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, uint32_t utf8From) {
-    bool wideName = utf8From != SFX_ANSI_ONLY;
-    WCHAR wide[MAX_PATH + 1];
-    if (wideName && !widePath(path, utf8From, wide)) return false;
+    bool wideName = takesWideCall(path, utf8From);
+    const WCHAR *wide = wideName ? widePath(path, utf8From) : 0;
+    if (wideName && !wide) return false;
     if (!foundName && !searchNeeded(path) && (!wideName || wideCalls.fileAttributes)) {
         DWORD found = wideName ? wideCalls.fileAttributes(wide) : GetFileAttributesA(path);
         if (found == INVALID_FILE_ATTRIBUTES) return false;
@@ -191,9 +217,9 @@ bool platformFindPath(const char *path, uint32_t *attributes, char *foundName, u
 }
 
 bool platformMakeFolder(const char *path, uint32_t utf8From) {
-    if (utf8From != SFX_ANSI_ONLY) {
-        WCHAR wide[MAX_PATH + 1];
-        return widePath(path, utf8From, wide) && wideCalls.createDirectory(wide, 0);
+    if (takesWideCall(path, utf8From)) {
+        const WCHAR *wide = widePath(path, utf8From);
+        return wide && wideCalls.createDirectory(wide, 0);
     }
     return CreateDirectoryA(path, 0) != 0;
 }

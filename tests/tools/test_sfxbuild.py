@@ -472,7 +472,6 @@ REFUSALS = [
     # (name, input maker, extra options, stub maker, words expected in the error)
     ("not a zip", lambda t: (t / "junk.zip").write_bytes(os.urandom(3000)) and t / "junk.zip", [], None,
      "not a ZIP archive"),
-    ("name of 201 bytes", lambda t: python_zip(t, "n" * 201), [], None, "at most 200"),
     ("aes", lambda t: patched_zip(t, lambda d, c: struct.pack_into("<H", d, c + 10, 99)), [], None, "AES"),
     ("strong encryption", lambda t: patched_zip(t, lambda d, c: struct.pack_into("<H", d, c + 8, 0x41)), [],
      None, "strong encryption"),

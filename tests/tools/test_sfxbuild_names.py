@@ -124,22 +124,20 @@ def test_archive_input_keeps_names_flags_and_extras(tmp_path, names, make_archiv
     assert [r["name"] for r in records] == [r["name"] for r in local_and_central_records(archive.read_bytes())]
 
 
-def test_utf8_names_are_held_to_200_bytes_not_letters(tmp_path):
-    fits = tmp_path / "fits"
-    fits.mkdir()
-    (fits / ("日" * 66 + "ab")).write_bytes(b"200 bytes")
-    out, _ = build(tmp_path, fits)
+# Names of any length are taken; one that would pass 260 characters under the
+# default folder is warned of, counted in characters, since the 95 family
+# refuses such a path.
+@pytest.mark.parametrize("folder, warned", [("C:\\ab", False), ("C:\\abcdefgh", True)])
+def test_long_names_are_taken_and_warned_of_in_characters(folder, warned, tmp_path):
+    tree = tmp_path / "tree"
+    name = "/".join(["日" * 80, "日" * 80, "日" * 80, "日" * 9])   # 252 characters, 756 bytes
+    (tree / name).parent.mkdir(parents=True)
+    (tree / name).write_bytes(b"deep")
+    out, result = build(tmp_path, tree, "--folder", folder)
     with zipfile.ZipFile(out) as z:
-        assert z.namelist() == ["日" * 66 + "ab"]
-
-    over = tmp_path / "over"
-    (over / "日本").mkdir(parents=True)
-    (over / "日本" / ("日" * 65)).write_bytes(b"7 + 195 = 202 bytes")
-    result = subprocess.run([str(SFXBUILD), "--stub", str(STUB), "--output", str(tmp_path / "over.exe"), str(over)],
-                            capture_output=True, timeout=60)
-    assert result.returncode != 0
-    assert b"202 bytes long; at most 200" in result.stderr
-    assert list(tmp_path.glob("over.exe*")) == []
+        assert name in z.namelist()
+    expected = f"sfxbuild: warning: 1 name passes 260 characters under {folder}"
+    assert (expected in result.stderr) == warned, result.stderr
 
 
 BAD_NAMES = [

@@ -139,9 +139,8 @@ TEST_F(EngineTest, UnicodePathNameIsCheckedAsTheName) {
     EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("safe.txt", 0, unicodePath("safe.txt", "../evil.txt"))})));
     EXPECT_EQ("Zip contains an unsafe file name (../evil.txt); unzip operation cancelled.", lastBox());
     closeSession();
-    EXPECT_EQ(UNWIND_ABORTED,
-              extract(buildZip({named("safe.txt", 0, unicodePath("safe.txt", std::string(201, 'u')))})));
-    EXPECT_EQ("", treeOf(dir + "/out"));
+    EXPECT_EQ(0, extract(buildZip({named("safe.txt", 0, unicodePath("safe.txt", std::string(201, 'u')))})));
+    EXPECT_EQ("./" + std::string(201, 'u') + "\n", treeOf(dir + "/out"));   // long names are the paths' concern
 }
 
 // Where file names go through an 8-bit code page, a name it holds is

@@ -10,10 +10,6 @@ using namespace enginetest;
 namespace {
 
 const char *kInvalidHeader = "Invalid ZIP header.  Possible cause: file transfer error.";
-const char *kNameTooLong =
-    "Zip contains filenames longer than are allowed by\nWindows. Palvix Self-Extractor cannot process this\nZip "
-    "file.";
-
 std::string readErrorText(const std::string &selfPath, int code) {
     return "Error reading " + selfPath + ".  Possible cause: bad disk or file transfer error. <" +
            std::to_string(code) + ">";
@@ -37,7 +33,7 @@ class WalkTest : public EngineTest, public ::testing::WithParamInterface<WalkCas
 
 TEST_P(WalkTest, RecordsAreWalkedOrRefused) {
     const WalkCase &c = GetParam();
-    EXPECT_EQ(c.code, extract(c.archive()));
+    EXPECT_EQ(c.code, extract(c.archive())) << (userScript.boxes.empty() ? "" : userScript.boxes.back().text);
     std::vector<std::string> texts = boxTexts();
     if (c.readError) {
         ASSERT_EQ(1u, texts.size());
@@ -100,16 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         WalkCase{"ends_inside_end_record",
                  [] { std::string z = twoEntries(); return z.substr(0, endRecord(z) + 10); }, 2, 7, nullptr, true},
-        WalkCase{"central_name_of_201",
+        // Any name a record can hold is walked: long ones are the paths' concern.
+        WalkCase{"local_name_of_3000",
                  [] {
-                     std::string z = buildZip({{"a.txt", "alpha"}});
-                     z[centralHeader(z) + 28] = (char)201;
-                     return z;
+                     std::string name;
+                     while (name.size() < 2990) name += std::string(99, 'n') + "/";
+                     return buildZip({{"a.txt", "alpha"}, {name + "x.txt", "x"}});
                  },
-                 2, 0, kNameTooLong, true},
-        WalkCase{"local_name_of_201",
-                 [] { return buildZip({{"a.txt", "alpha"}, {std::string(201, 'n'), "x"}}); }, 2, 0, kNameTooLong,
-                 true}),
+                 0, 0, nullptr, true}),
     [](const ::testing::TestParamInfo<WalkCase> &info) { return info.param.label; });
 
 // 200 bytes in both the local and the central header is still fine.

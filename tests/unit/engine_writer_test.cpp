@@ -45,6 +45,7 @@ TEST_F(EngineTest, EntryWithoutDataIsAnEmptyFileWhateverItsMethod) {
 }
 
 TEST_F(EngineTest, BadCrcIsReportedAfterTheFileIsCompleteAndDated) {
+    closeSession();
     ZipEntry damaged = entry("data.txt", std::string(3000, 'q'), 8);
     damaged.forceCrc = true;
     damaged.crc = 0x0BADC0DE;
@@ -65,6 +66,7 @@ TEST_F(EngineTest, BadCrcIsReportedAfterTheFileIsCompleteAndDated) {
 }
 
 TEST_F(EngineTest, DamagedDeflateDataShowsAsBadCrc) {
+    closeSession();
     ZipEntry damaged = entry("data.txt", std::string(5000, 'z'), 8);
     damaged.useRaw = true;
     damaged.raw = rawDeflate(damaged.content).substr(0, 4);
@@ -196,9 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeName{"readme.txt:Zone.Identifier", true}, UnsafeName{"aux:x", true},
                       UnsafeName{"NUL:", false}, UnsafeName{"docs/a:b/c.txt", true}, UnsafeName{"x:", true}));
 
-// A target folder and a name that together pass the 260 characters of the
-// output path are refused, naming the entry, before anything is created;
-// exactly 260 still fits.
+// Where paths past 260 characters cannot be made (the 95 family, whose file
+// names go through the code page as with the Latin-1 hook), a target folder
+// and a name that together pass them are refused, naming the entry, before
+// anything is created; exactly 260 still fits. Elsewhere every case unzips.
 struct LongPathCase {
     const char *label;
     int spare;            // characters left to 260 after target, separator and name
@@ -215,7 +218,13 @@ TEST_P(LongPathTest, JoinedPathMustFitTheBuffer) {
     shell("mkdir -p '" + target + "'");
     std::string prefix = c.prefix, suffix = c.suffix;
     std::string name = prefix + std::string(260 - target.size() - 1 - prefix.size() - suffix.size() - c.spare, 'n') + suffix;
-    int code = extract(buildZip({entry(name, suffix.empty() ? "body" : "")}), target);
+    std::string zip = buildZip({entry(name, suffix.empty() ? "body" : "")});
+    EXPECT_EQ(0, extract(zip, target)) << lastBox();
+    EXPECT_TRUE(exists(target + "/" + name));
+    closeSession();
+    shell("rm -rf '" + target + "' && mkdir -p '" + target + "'");
+    posixLatin1Names(true);
+    int code = extract(zip, target);
     if (c.spare >= 0) {
         EXPECT_EQ(0, code) << lastBox();
         EXPECT_TRUE(exists(target + "/" + name));
@@ -233,6 +242,33 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongPathTest,
                                            LongPathCase{"folder_of_260", 0, "", "/"},
                                            LongPathCase{"folder_of_261", -1, "", "/"}),
                          [](const ::testing::TestParamInfo<LongPathCase> &info) { return info.param.label; });
+
+// A name of 3,000 characters in folders of 100 (Linux takes paths up to 4,096
+// bytes, the scratch folder among them), and one in UTF-8 marked so,
+// land whole; the message that names a long path shows its start and its
+// whole file name.
+TEST_F(EngineTest, NamesPastTheOldLimitLandWhole) {
+    std::string name, utf8;
+    for (int i = 0; i < 29; ++i) name += std::string(99, (char)('a' + i % 26)) + "/";
+    name += std::string(3000 - name.size() - 4, 'z') + ".txt";
+    for (int i = 0; i < 10; ++i) utf8 += std::string(40, 'u') + "\xc3\xa9\xc3\xa9/";   // 42 characters, 44 bytes
+    utf8 += "caf\xc3\xa9.txt";
+    ZipEntry marked = entry(utf8, "accented");
+    marked.flags = 0x0800;
+    EXPECT_EQ(0, extract(buildZip({entry(name, "deep"), marked}), dir + "/out")) << lastBox();
+    EXPECT_EQ("deep", readFile(dir + "/out/" + name));
+    EXPECT_EQ("accented", readFile(dir + "/out/" + utf8));
+
+    closeSession();
+    ZipEntry damaged = entry(name.substr(0, name.size() - 5) + "2.txt", "damaged");
+    damaged.forceCrc = true;
+    damaged.crc = 1;
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({damaged}), dir + "/again"));
+    std::string box = lastBox();   // the start of the path, then the whole file name
+    EXPECT_LT(box.size(), 600u) << box;
+    EXPECT_NE(std::string::npos, box.find("\\again\\aaaaaaaaaa")) << box;
+    EXPECT_NE(std::string::npos, box.find("...\\" + std::string(95, 'z') + "2.txt: Bad CRC")) << box;
+}
 
 // Two full windows go out as they fill and the rest in one more write: three
 // writes, three looks at the message queue, and only the whole blocks count as
@@ -259,6 +295,7 @@ TEST_F(EngineTest, ConfirmedAbortDuringTheCopyStopsTheRun) {
 
     // The next run that fails on its own is an error again.
     shell("rm -rf '" + dir + "/out'");
+    closeSession();
     closeSession();
     ZipEntry damaged = entry("bad.txt", "data");
     damaged.forceCrc = true;

@@ -156,7 +156,8 @@ const char kUsage[] =
     "in one folder. A payload too large for one program file (2 GiB) is split\n"
     "this way without asking, into volumes of 2047 MiB.\n"
     "\n"
-    "The texts together take at most 1256 bytes. Names take at most 200 bytes.\n"
+    "The texts together take at most 1256 bytes. Names take up to 65535 bytes;\n"
+    "paths past 260 characters unzip on the NT family only.\n"
     "ZIP input is written anew from its central directory. Entries in bzip2,\n"
     "LZMA, xz, Zstandard and PPMd are converted to Deflate at --level (where\n"
     "sfxbuild was built with libarchive). ZIP64 records are read, and written\n"
@@ -673,6 +674,8 @@ int main(int argc, char **argv) {
                     archive.convertedEntries == 1 ? "entry" : "entries");
         if (!isFolder(o.input) && o.pack.recompress) recompressArchive(archive, o.pack);
         if (!o.run.empty()) o.runText = runText(o.run, archive);
+        std::string deep = longPathWarning(archive, o.folder);
+        if (!deep.empty()) fprintf(stderr, "sfxbuild: warning: %s\n", deep.c_str());
         if (!o.spanSize && !o.volumeSize && tooLargeForOneFile(o, archive, o.signRoom)) {
             o.volumeSize = kAutoVolumeSize;
             fprintf(stderr,

@@ -172,3 +172,20 @@ void checkEntryNames(const ZipArchive &archive) {
                          "though marked so; the stub would refuse them. Rename:" + list);
     checkLandingPaths(archive);
 }
+
+std::string longPathWarning(const ZipArchive &archive, const std::string &folder) {
+    // Without a folder of the builder's, the stub suggests TEMP; on the 95
+    // family that is usually C:\WINDOWS\TEMP. "." is wherever the user is.
+    std::string base = folder.empty() || folder == "." ? "C:\\WINDOWS\\TEMP" : folder;
+    size_t count = 0;
+    std::string first;
+    for (const ZipEntry &e : archive.entries) {
+        size_t characters = 0;
+        for (unsigned char c : e.name) characters += (c & 0xC0) != 0x80;
+        if (base.size() + 1 + characters > 260 && count++ == 0) first = e.name;
+    }
+    if (!count) return "";
+    return std::to_string(count) + (count == 1 ? " name passes" : " names pass") + " 260 characters under " + base +
+           " (the first: " + shown(first) + "); Windows 95, 98 and Me cannot unzip " + (count == 1 ? "it" : "them") +
+           ", the NT family can";
+}

@@ -18,7 +18,7 @@
 #define ZIP_METHOD_STORED 0
 #define ZIP_METHOD_DEFLATE 8
 #define ZIP_METHOD_AES 99
-#define ZIP_MAX_NAME_LENGTH 200   // the longest name the stub accepts
+#define ZIP_MAX_NAME_LENGTH 65535   // the longest name the stub accepts: any a record holds
 
 struct ZipEntry {
     std::string name;
@@ -100,6 +100,10 @@ void checkEntryReadable(const ZipEntry &entry);
 // on Windows: names equal but for case, a file where another entry needs a
 // folder, a name listed twice.
 void checkEntryNames(const ZipArchive &archive);
+// The 95 family takes paths of 260 characters at most: a warning naming how
+// many entries would pass them under the default Unzip-to folder (folder, or
+// the stub's suggestion there, its TEMP folder), or "" when none would.
+std::string longPathWarning(const ZipArchive &archive, const std::string &folder);
 void checkLandingPaths(const ZipArchive &archive);
 bool entryIsFolder(const ZipEntry &entry);   // its name ends in a separator
 

@@ -1,0 +1,135 @@
+"""Deep trees on the real stub: names and paths past 260 characters reach the
+disk through the wide calls of the NT family, with their times, a failed
+replacement keeps the old file, installer mode deletes a deep tree after its
+program, and the 95 family refuses such a path before anything of that entry
+is written.
+
+Wine turns each path into a Unix path behind its own prefix folder
+(.../dosdevices/z:/tmp/...), and Linux takes such a path up to 4,096 bytes:
+the deepest name here has 3,600 characters (a path of some 3,650 on Z:), the
+UTF-8 ones stop at 1,000 characters (some 3,000 bytes).
+
+Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_deep_trees.py
+"""
+import os
+import subprocess
+import zlib
+
+import pytest
+
+from dialog_support import temp_variables  # noqa: F401 (fixture)
+from finished_file import raw_zip
+from test_archive_safety import deflated, files_in, hostile_sfx  # noqa: F401 (fixture)
+from test_installer import read_record, record, run_for_exit_code, temp_root  # noqa: F401 (fixtures)
+from test_names import windows_95  # noqa: F401 (fixture)
+
+MTIME_NS = 1_600_000_000_000_000_000   # 2020-09-13 12:26:40 UTC
+
+
+def deep_name(length, letter="d", per_folder=100):
+    """A relative name of exactly length characters: folders of per_folder
+    characters, then a file name."""
+    parts, room = [], length
+    while room > per_folder and room - per_folder - 1 >= 5:   # a file name of five at least
+        parts.append(f"{len(parts):03d}" + letter * (per_folder - 3))
+        room -= per_folder + 1
+    parts.append(letter * (room - 4) + ".txt")
+    name = "/".join(parts)
+    assert len(name) == length
+    return name
+
+
+TREE = {
+    deep_name(300): b"three hundred\r\n",
+    deep_name(1000, "e"): b"one thousand\r\n",
+    deep_name(3600, "f"): b"three thousand six hundred\r\n" * 50,
+    deep_name(300, "é", 80): "trois cents, é\r\n".encode(),
+    deep_name(1000, "日", 80): "千\r\n".encode(),
+    "short.txt": b"as ever\r\n",
+}
+
+
+def test_a_deep_tree_unzips_whole_with_its_times(sfxbuild_exe, stub_exe, start_stub, wait_exit, wine_path,
+                                                 tmp_path):
+    source = tmp_path / "src"
+    for name, content in TREE.items():
+        (source / name).parent.mkdir(parents=True, exist_ok=True)
+        (source / name).write_bytes(content)
+        os.utime(source / name, ns=(MTIME_NS, MTIME_NS))
+    exe = tmp_path / "deep.exe"
+    built = subprocess.run([str(sfxbuild_exe), "--stub", str(stub_exe), "--output", str(exe), str(source)],
+                           capture_output=True, text=True)
+    assert built.returncode == 0, built.stderr
+    assert "260 characters" in built.stderr   # the builder's warning for the 95 family
+    target = tmp_path / "out"
+    assert wait_exit(start_stub(exe, ["/auto", wine_path(target)])) == 0
+    assert sorted(files_in(target)) == sorted(TREE)
+    for name, content in TREE.items():
+        assert (target / name).read_bytes() == content, name[:40]
+        assert os.stat(target / name).st_mtime_ns == MTIME_NS, name[:40]
+
+
+# The replacement of a deep file is written beside it and takes its place
+# only once its CRC checks out; a damaged one leaves the old file as it was.
+def test_a_failed_deep_replacement_keeps_the_original(hostile_sfx, start_stub, wait_exit, message_box, click,
+                                                      wine_path, tmp_path):
+    name = deep_name(1000)
+    good, bad = b"NEW CONTENT\r\n" * 100, b"DAMAGED\r\n" * 100
+    for content, damaged in [(bad, True), (good, False)]:
+        target = tmp_path / ("out-" + str(damaged))
+        (target / name).parent.mkdir(parents=True)
+        (target / name).write_bytes(b"ORIGINAL")
+        sfx = hostile_sfx(lambda base: raw_zip([
+            {"name": name.encode(), "method": 8, "data": deflated(content), "crc": zlib.crc32(good),
+             "size": len(content)}], base), "--overwrite")
+        stub = start_stub(sfx, ["/auto", wine_path(target)])
+        if damaged:
+            box, text, _ = message_box()
+            assert "Bad CRC" in text and text.count("...") == 1   # shortened in the middle
+            assert name.rsplit("/", 1)[1] in text
+            click(box, 1)
+        assert wait_exit(stub) == (2 if damaged else 0)
+        assert (target / name).read_bytes() == (b"ORIGINAL" if damaged else good)
+        assert files_in(target) == [name]
+
+
+# The program starts from a path the system can start it by (process creation
+# holds a program's name to 260 characters, Wine's always, Windows' unless long
+# paths are enabled for the whole system); what it brought lies deeper, and
+# the whole tree goes afterwards.
+def test_installer_deletes_a_deep_tree_after_the_program(win32_program, temp_root, record, build_sfx, wine,
+                                                         tmp_path):
+    out, env = record
+    tree = tmp_path / "product"
+    folder = deep_name(150).rsplit("/", 1)[0]
+    (tree / folder).mkdir(parents=True)
+    (tree / folder / "setup.exe").write_bytes(win32_program("setup_probe.exe").read_bytes())
+    deep = deep_name(2000, "g")
+    (tree / deep).parent.mkdir(parents=True)
+    (tree / deep).write_bytes(b"data deep down\r\n")
+    exe = build_sfx(tree, None, "--run", f"{folder}/setup.exe", "--temp")
+    assert run_for_exit_code(wine, exe, "/auto -- /exit 7", env, tmp_path) == 7
+    seen = dict(read_record(out))
+    assert seen["exe"].replace("\\", "/").endswith(f"{folder}/setup.exe")
+    assert list(temp_root.iterdir()) == []
+
+
+def test_the_95_family_refuses_a_long_path_before_writing_it(windows_95, build_sfx, start_stub, wait_exit,
+                                                              message_box, click, wine_path, tmp_path):
+    deep = "m/" + deep_name(298)   # between the other two in the archive's order
+    files = {"before.txt": b"before\r\n", deep: b"deep\r\n", "zafter.txt": b"after\r\n"}
+    source = tmp_path / "src"
+    for name, content in files.items():
+        (source / name).parent.mkdir(parents=True, exist_ok=True)
+        (source / name).write_bytes(content)
+    target = tmp_path / "out"
+    stub = start_stub(build_sfx(source, tmp_path / windows_95), ["/auto", wine_path(target)])
+    box, text, buttons = message_box()
+    # The first entry of the deep path to pass 260 characters is its folder.
+    assert text.startswith("The path for m/000d") and text.endswith(" is too long; unzip operation cancelled.")
+    click(box, 1)
+    assert wait_exit(stub) == 2
+    assert files_in(target) == ["before.txt"]
+    # The folders above it are entries of their own, made while they fit;
+    # nothing of the refused one is.
+    assert all(len(wine_path(p)) <= 260 for p in target.rglob("*"))
