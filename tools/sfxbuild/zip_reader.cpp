@@ -242,6 +242,9 @@ EndOfDirectory readEndOfDirectory(Source &file, const std::string &label, uint64
             throw BuildError(label + " is damaged: its ZIP64 end record is missing");
         }
     }
+    // Where the classic values are whole, a record inside the directory's own
+    // bytes (the tail of the last entry's extra field) is only their look-alike.
+    if (!deferred && at < (uint64_t)d.directoryOffset + d.directorySize) return d;
     if (d.disk == 0xFFFF) d.disk = get32(zip64, 16);
     if (d.directoryDisk == 0xFFFF) d.directoryDisk = get32(zip64, 20);
     if (d.entriesHere == 0xFFFF) d.entriesHere = get64(zip64, 24);
