@@ -266,7 +266,13 @@ void processEntry() {
 // The longest full path this system takes: past 260 characters only the NT
 // family's wide calls reach (platformLongPaths); elsewhere such a path is
 // refused before anything of its entry is made.
-static uint32_t pathCapacity() { return platformLongPaths() ? SFX_LONG_PATH_CAPACITY : SFX_PATH_CAPACITY; }
+static uint32_t pathCapacity() {
+    // A target folder of the full 260 characters may have been cut from a
+    // longer one (the command line, the folder field): nothing goes below it,
+    // rather than into a folder the user never named.
+    if (textLength(session.targetFolder) >= SFX_PATH_CAPACITY - 1) return 0;
+    return platformLongPaths() ? SFX_LONG_PATH_CAPACITY : SFX_PATH_CAPACITY;
+}
 
 void composeOutputPath() {
     char *path = session.entryPath;
