@@ -1,4 +1,5 @@
 #include "tools/sfxbuild/file_io.h"
+#include "tools/sfxbuild/zip_archive.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -32,20 +33,7 @@ Bytes readFile(const std::string &path, const std::string &what) {
     return bytes;
 }
 
-void writeAtomically(const std::string &path, const Bytes &bytes) {
-    std::string temporary = path + ".tmp" + std::to_string((long)getpid());
-    FILE *out = fopen(temporary.c_str(), "wb");
-    if (!out) throw BuildError("cannot create " + temporary);
-    bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    written = fclose(out) == 0 && written;
-#ifdef _WIN32
-    if (written) remove(path.c_str());   // rename does not replace on Windows
-#endif
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        remove(temporary.c_str());
-        throw BuildError("cannot write " + path);
-    }
-}
+void writeAtomically(const std::string &path, const Bytes &bytes) { writePiecesAtomically(path, bytes, Pieces()); }
 
 bool isTemporaryNameOf(const std::string &name, const std::string &outputName) {
     if (name.compare(0, outputName.size(), outputName) != 0) return false;
