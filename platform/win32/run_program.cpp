@@ -2,8 +2,15 @@
 // the search path, and waited for together with everything it starts.
 #include <windows.h>
 
-#include "platform/utf8.h"
+#include "platform/long_path.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
+
+// Buffers of the start, in one block: the program's full path, the
+// application named to the system, the current folder, then the line. The
+// program's name may reach deep into its folder: the whole text block of the
+// payload behind a folder of 260 characters.
+#define START_PATH_UNITS 2048
 
 // The line is built in UTF-16, whatever call starts it: the program's name may
 // be UTF-8 in any language, and only the wide call of the NT family takes
@@ -76,6 +83,27 @@ static void appendInterpreter(WideText &line, const char *systemFolder) {
     appendAnsi(line, "\\cmd.exe");
 }
 
+typedef DWORD(WINAPI *GetShortPathNameWCall)(LPCWSTR, LPWSTR, DWORD);
+
+// Process creation takes a program's name up to 260 characters only: Wine's
+// always, Windows' unless long paths are enabled for the whole system. A
+// program deeper down is named by its short form, each folder's 8.3 name,
+// with the \\?\ prefix kept, which both take. Where the volume keeps no short
+// names the long name stays, and the start fails with a clear text. scratch
+// holds START_PATH_UNITS units.
+static void shortenProgramPath(HMODULE kernel, WideText &path, WCHAR *scratch) {
+    GetShortPathNameWCall shortPathName =
+        (GetShortPathNameWCall)(void *)GetProcAddress(kernel, "GetShortPathNameW");
+    WCHAR shortForm[MAX_PATH];
+    if (!shortPathName ||
+        !extendedPathForm((const uint16_t *)path.text, (uint16_t *)scratch, START_PATH_UNITS))
+        return;
+    DWORD units = shortPathName(scratch, shortForm, MAX_PATH);
+    if (units == 0 || units >= MAX_PATH) return;
+    path.used = 0;
+    appendWide(path, shortForm);
+}
+
 typedef BOOL(WINAPI *CreateProcessWCall)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
                                          LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 typedef HANDLE(WINAPI *CreateJobObjectCall)(LPSECURITY_ATTRIBUTES, LPCSTR);
@@ -116,12 +144,6 @@ static void waitForJob(HMODULE kernel, HANDLE job) {
         Sleep(JOB_POLL_MS);
 }
 
-// Buffers of the start, in one block: the program's full path, the
-// application named to the system, the current folder, then the line. The
-// program's name may reach deep into its folder: the whole text block of the
-// payload behind a folder of 260 characters.
-#define START_PATH_UNITS 2048
-
 int platformStartProgram(const char *folder, const char *program, const char *arguments, const char *passed,
                          bool wait, uint32_t *exitCode) {
     bool msi = hasExtension(program, ".msi");
@@ -149,6 +171,8 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
     bool quoted = false;
     for (uint32_t i = 0; i < path.used; ++i)
         if (path.text[i] == '"') quoted = true;
+    bool nt = (int32_t)GetVersion() >= 0;
+    if (nt && path.used >= MAX_PATH && !path.cut) shortenProgramPath(kernel, path, application.text);
 
     // The application is named in full, so the system never searches for it;
     // the same path, quoted, begins the line, so the program sees its own
@@ -193,7 +217,7 @@ int platformStartProgram(const char *folder, const char *program, const char *ar
     startup.cb = sizeof startup;
     DWORD flags = job ? CREATE_SUSPENDED : 0;
     BOOL started = FALSE;
-    if ((int32_t)GetVersion() >= 0 && createProcessW) {
+    if (nt && createProcessW) {
         started =
             createProcessW(application.text, line.text, 0, 0, FALSE, flags, 0, current.text, &startup, &process);
     } else {

@@ -14,13 +14,15 @@ Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_deep_trees
 import os
 import subprocess
 import zlib
+from pathlib import PureWindowsPath
 
 import pytest
 
 from dialog_support import temp_variables  # noqa: F401 (fixture)
 from finished_file import raw_zip
 from test_archive_safety import deflated, files_in, hostile_sfx  # noqa: F401 (fixture)
-from test_installer import read_record, record, run_for_exit_code, temp_root  # noqa: F401 (fixtures)
+from test_installer import (let_program_end, own_folder, read_record, record, temp_root,  # noqa: F401 (fixtures)
+                            wait_for_program)
 from test_names import windows_95  # noqa: F401 (fixture)
 
 MTIME_NS = 1_600_000_000_000_000_000   # 2020-09-13 12:26:40 UTC
@@ -93,25 +95,37 @@ def test_a_failed_deep_replacement_keeps_the_original(hostile_sfx, start_stub, w
         assert files_in(target) == [name]
 
 
-# The program starts from a path the system can start it by (process creation
-# holds a program's name to 260 characters, Wine's always, Windows' unless long
-# paths are enabled for the whole system); what it brought lies deeper, and
-# the whole tree goes afterwards.
-def test_installer_deletes_a_deep_tree_after_the_program(win32_program, temp_root, record, build_sfx, wine,
-                                                         tmp_path):
+# Process creation holds a program's name to 260 characters (Wine's always,
+# Windows' unless long paths are enabled for the whole system): a deeper
+# program starts by its short form. While it runs, a folder deep in the tree
+# is swapped for a link to the user's own folder; the delete afterwards takes
+# the whole deep tree and never follows the link.
+def test_installer_runs_a_deep_program_and_deletes_the_deep_tree(win32_program, temp_root, record, own_folder,
+                                                                  build_sfx, start_stub, wait_exit, tmp_path):
     out, env = record
+    victim, intact = own_folder
     tree = tmp_path / "product"
-    folder = deep_name(150).rsplit("/", 1)[0]
+    folder = deep_name(400).rsplit("/", 1)[0]
     (tree / folder).mkdir(parents=True)
     (tree / folder / "setup.exe").write_bytes(win32_program("setup_probe.exe").read_bytes())
     deep = deep_name(2000, "g")
     (tree / deep).parent.mkdir(parents=True)
     (tree / deep).write_bytes(b"data deep down\r\n")
-    exe = build_sfx(tree, None, "--run", f"{folder}/setup.exe", "--temp")
-    assert run_for_exit_code(wine, exe, "/auto -- /exit 7", env, tmp_path) == 7
-    seen = dict(read_record(out))
-    assert seen["exe"].replace("\\", "/").endswith(f"{folder}/setup.exe")
-    assert list(temp_root.iterdir()) == []
+    exe = build_sfx(tree, None, "--run", f"{folder}/setup.exe /hold /exit 7", "--temp")
+    process = start_stub(exe, env=env)
+    made = temp_root / PureWindowsPath(wait_for_program(out)).name
+    swapped = made / deep.rsplit("/", 2)[0]
+    swapped.rename(tmp_path / "moved-aside")
+    swapped.symlink_to(victim, target_is_directory=True)
+    let_program_end(out)
+    assert wait_exit(process) == 7
+    started = PureWindowsPath(dict(read_record(out))["exe"])
+    assert started.name.lower() == "setup.exe" and len(str(started)) < 260
+    assert intact() and sorted(p.name for p in victim.iterdir()) == ["letter.txt", "sub"]
+    # Wine cannot remove a link as itself (it deletes through it, which the
+    # walk refuses to do): what may stay is the link and the folders above it.
+    left = [p for p in temp_root.rglob("*") if not p.is_dir() or p.is_symlink()]
+    assert left in ([], [swapped])
 
 
 def test_the_95_family_refuses_a_long_path_before_writing_it(windows_95, build_sfx, start_stub, wait_exit,
