@@ -5,9 +5,10 @@ program, and the 95 family refuses such a path before anything of that entry
 is written.
 
 Wine turns each path into a Unix path behind its own prefix folder
-(.../dosdevices/z:/tmp/...), and Linux takes such a path up to 4,096 bytes:
-the deepest name here has 3,600 characters (a path of some 3,650 on Z:), the
-UTF-8 ones stop at 1,000 characters (some 3,000 bytes).
+(.../dosdevices/z:/tmp/...), and Linux takes such a path up to 4,095 bytes.
+The tree with the 4,000-character name is unzipped through a drive letter of
+its own, so that only the prefix stands before it; the UTF-8 names stop at
+1,000 characters (some 3,000 bytes).
 
 Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_deep_trees.py
 """
@@ -44,14 +45,30 @@ def deep_name(length, letter="d", per_folder=100):
 TREE = {
     deep_name(300): b"three hundred\r\n",
     deep_name(1000, "e"): b"one thousand\r\n",
-    deep_name(3600, "f"): b"three thousand six hundred\r\n" * 50,
+    deep_name(4000, "f"): b"four thousand\r\n" * 50,
     deep_name(300, "é", 80): "trois cents, é\r\n".encode(),
     deep_name(1000, "日", 80): "千\r\n".encode(),
     "short.txt": b"as ever\r\n",
 }
 
 
-def test_a_deep_tree_unzips_whole_with_its_times(sfxbuild_exe, stub_exe, start_stub, wait_exit, wine_path,
+@pytest.fixture
+def own_drive(wine, tmp_path):
+    """P: for a folder of the test's own, the shortest Unix path Wine can give
+    a file of it: PREFIX/dosdevices/p:/NAME."""
+    folder = tmp_path / "on-p"
+    folder.mkdir()
+    link = wine.prefix / "dosdevices" / "p:"
+    if len(os.fsencode(link)) + 6 + 4000 >= 4096:
+        pytest.skip(f"the Wine prefix's path ({link}) leaves no room for a 4,000-character name under it")
+    if os.path.lexists(link):
+        link.unlink()   # left by a run that was killed
+    link.symlink_to(folder, target_is_directory=True)
+    yield folder, "P:\\"
+    link.unlink()
+
+
+def test_a_deep_tree_unzips_whole_with_its_times(sfxbuild_exe, stub_exe, start_stub, wait_exit, own_drive,
                                                  tmp_path):
     source = tmp_path / "src"
     for name, content in TREE.items():
@@ -63,8 +80,9 @@ def test_a_deep_tree_unzips_whole_with_its_times(sfxbuild_exe, stub_exe, start_s
                            capture_output=True, text=True)
     assert built.returncode == 0, built.stderr
     assert "260 characters" in built.stderr   # the builder's warning for the 95 family
-    target = tmp_path / "out"
-    assert wait_exit(start_stub(exe, ["/auto", wine_path(target)])) == 0
+    folder, drive = own_drive
+    target = folder / "out"
+    assert wait_exit(start_stub(exe, ["/auto", drive + "out"])) == 0
     assert sorted(files_in(target)) == sorted(TREE)
     for name, content in TREE.items():
         assert (target / name).read_bytes() == content, name[:40]
