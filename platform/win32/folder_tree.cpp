@@ -141,9 +141,10 @@ template <typename Char, typename FindData> struct TreeCalls {
     DWORD(WINAPI *getAttributes)(const Char *);                                                         // NT
 };
 
-// Deep enough for any tree a setup makes; a deeper one is left rather than
-// risk the stack, one find record a level.
-#define TREE_DEPTH_LIMIT 64
+// Deeper than any tree a setup makes or the unzip of a deep tree leaves (a
+// level of some 660 bytes of stack, 1 MiB reserved); a deeper one is left
+// rather than risk the stack.
+#define TREE_DEPTH_LIMIT 1024
 
 static bool isDotName(const char *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 static bool isDotName(const WCHAR *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }

@@ -129,6 +129,9 @@ def test_installer_runs_a_deep_program_and_deletes_the_deep_tree(win32_program, 
     deep = deep_name(2000, "g")
     (tree / deep).parent.mkdir(parents=True)
     (tree / deep).write_bytes(b"data deep down\r\n")
+    many_levels = tree / "/".join(["n"] * 200)   # past any depth a walk might stop at
+    many_levels.mkdir(parents=True)
+    (many_levels / "leaf.txt").write_bytes(b"leaf\r\n")
     exe = build_sfx(tree, None, "--run", f"{folder}/setup.exe /hold /exit 7", "--temp")
     process = start_stub(exe, env=env)
     made = temp_root / PureWindowsPath(wait_for_program(out)).name

@@ -140,6 +140,23 @@ def test_long_names_are_taken_and_warned_of_in_characters(folder, warned, tmp_pa
     assert (expected in result.stderr) == warned, result.stderr
 
 
+# A tree hundreds of folders deep is taken whole; a link back to a folder
+# above it would make one without end, and is named in the refusal.
+def test_deep_nesting_is_taken_and_a_link_loop_refused(tmp_path):
+    tree = tmp_path / "tree"
+    deep = tree / "/".join(["n"] * 300)
+    deep.mkdir(parents=True)
+    (deep / "leaf.txt").write_bytes(b"leaf")
+    out, _ = build(tmp_path, tree)
+    with zipfile.ZipFile(out) as z:
+        assert "/".join(["n"] * 300) + "/leaf.txt" in z.namelist()
+    (tree / "n" / "n" / "back").symlink_to("../..", target_is_directory=True)
+    loop, result = build(tmp_path, tree, output="loop.exe", expect_ok=False)
+    assert result.returncode != 0
+    assert "n/n/back: a link leads back to a folder above it" in result.stderr
+    assert not loop.exists()
+
+
 BAD_NAMES = [
     # (case, name bytes, how the error shows it)
     ("latin-1 byte", b"caf\xe9.txt", b"caf\\xE9.txt"),

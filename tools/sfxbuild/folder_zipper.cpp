@@ -41,7 +41,9 @@ namespace {
 const uint32_t kDosDirectory = 0x10;
 const uint32_t kDosArchive = 0x20;
 const uint16_t kMadeOnNtfs = 11 << 8 | 20;   // host 11, version 2.0
-const int kMaxDepth = 64;   // deeper means a link loop, not a real tree
+// Deeper than any real tree, as deep as installer mode's delete walks, and
+// well inside the walk's own stack. A link loop is caught before this.
+const int kMaxDepth = 1024;
 // Files up to this size are read whole and packed by the strongest encoder;
 // larger ones are streamed through zlib (at most level 9) in blocks, so that
 // a folder of any size packs in the same bounded memory.
@@ -200,15 +202,20 @@ struct Walk {
     const OwnOutput &own;
     std::vector<std::string> leftOut;   // paths of this build's own output
     int64_t clamp;                      // SOURCE_DATE_EPOCH, or -1
+    std::vector<FolderId> above;        // the folders the walk is inside
 };
 
 void addFolder(Walk &walk, const std::string &path, const std::string &prefix, int depth) {
     if (depth > kMaxDepth) throw BuildError(path + ": folders nested deeper than " + std::to_string(kMaxDepth) + " levels");
     ZipArchive &archive = walk.archive;
+    FolderId here;
+    bool identified = folderId(path, here);
+    if (identified && std::find(walk.above.begin(), walk.above.end(), here) != walk.above.end())
+        throw BuildError(path + ": a link leads back to a folder above it, so the tree never ends");
     std::vector<std::string> names = folderNames(path);
     std::sort(names.begin(), names.end());
-    FolderId here;
-    bool outputMayBeHere = walk.own.known && folderId(path, here) && here == walk.own.folder;
+    bool outputMayBeHere = walk.own.known && identified && here == walk.own.folder;
+    if (identified) walk.above.push_back(here);
     for (const std::string &n : names) {
         std::string child = path + "/" + n;
         ItemInfo info;
@@ -231,6 +238,7 @@ void addFolder(Walk &walk, const std::string &path, const std::string &prefix, i
             throw BuildError(child + " is neither a file nor a folder");
         }
     }
+    if (identified) walk.above.pop_back();
 }
 
 }  // namespace
@@ -328,7 +336,7 @@ void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int leve
 
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own) {
     ZipArchive archive;
-    Walk walk{archive, {}, own, {}, sourceDateEpoch()};
+    Walk walk{archive, {}, own, {}, sourceDateEpoch(), {}};
     addFolder(walk, walkRootPath(folder), "", 0);
     if (!walk.leftOut.empty()) {
         std::string list;
