@@ -184,7 +184,13 @@ def test_names_that_are_not_utf8_are_refused(tmp_path, case, name, shown):
 @windows_builder
 def test_windows_builder_stores_the_same_names(tmp_path, names):
     # Stored, so that the two builds' different Deflate encoders do not matter.
+    # One file lies past 260 characters, where Windows reads only by the \\?\
+    # form of a path (Wine reads the plain form too, so this shows that form
+    # is sound, not that it is needed).
     source, _ = names
+    deep = source / "深い" / ("d" * 100) / ("e" * 100) / ("日" * 60 + ".txt")
+    deep.parent.mkdir(parents=True)
+    deep.write_bytes(b"deep down\r\n")
     native, _ = build(tmp_path, source, "--store", output="native.exe")
     windows = build_on_windows(tmp_path, source, "--store")
     assert windows.read_bytes() == native.read_bytes()

@@ -47,6 +47,24 @@ bool utf8From(const wchar_t *wide, std::string &utf8) {
     return true;
 }
 
+// Past 260 characters Windows reads a path only in its \\?\ form, which it
+// takes exactly as given; so the full path is made first, which turns '/'
+// into '\' and resolves "." and "..". Shorter paths go as they always did.
+const size_t kPlainPathLimit = 248;
+
+std::wstring systemPath(const std::string &path) {
+    std::wstring wide = wideFrom(path, CP_UTF8);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) throw BuildError("cannot find the full path of " + path);
+    std::wstring full((size_t)length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+    full.resize(length);
+    if (full.size() < kPlainPathLimit) return wide;
+    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 }  // namespace
 
 // The command line arrives in the ANSI code page.
@@ -58,7 +76,7 @@ std::string walkRootPath(const std::string &argument) {
 }
 
 std::vector<std::string> folderNames(const std::string &path) {
-    std::wstring pattern = wideFrom(path, CP_UTF8) + L"/*";
+    std::wstring pattern = systemPath(path) + L"\\*";
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) throw BuildError("cannot read folder " + path);
@@ -79,30 +97,35 @@ std::vector<std::string> folderNames(const std::string &path) {
     return names;
 }
 
+// The item is opened, not looked up, so that a link is followed as the walk
+// follows it; the handle gives the time in the file system's own 100 ns steps.
 bool itemInfo(const std::string &path, ItemInfo &info) {
-    struct _stat64 status;
-    if (_wstat64(wideFrom(path, CP_UTF8).c_str(), &status) != 0) return false;
-    info.kind = (status.st_mode & _S_IFMT) == _S_IFDIR   ? ItemKind::Folder
-                : (status.st_mode & _S_IFMT) == _S_IFREG ? ItemKind::File
-                                                         : ItemKind::Other;
-    info.size = (uint64_t)status.st_size;
-    info.modified = (time_t)status.st_mtime;
-    // The seconds come with the status; what lies below them, only with the
-    // attributes, in the 100 ns steps the file system keeps.
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (GetFileAttributesExW(wideFrom(path, CP_UTF8).c_str(), GetFileExInfoStandard, &attributes)) {
-        uint64_t written = (uint64_t)attributes.ftLastWriteTime.dwHighDateTime << 32 | attributes.ftLastWriteTime.dwLowDateTime;
-        info.modifiedFraction = (uint32_t)(written % 10000000);
-    }
+    HANDLE item = CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (item == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = GetFileInformationByHandle(item, &information) != 0;
+    DWORD type = GetFileType(item);
+    CloseHandle(item);
+    if (!known) return false;
+    info.kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? ItemKind::Folder
+                : type == FILE_TYPE_DISK                                   ? ItemKind::File
+                                                                           : ItemKind::Other;
+    info.size = (uint64_t)information.nFileSizeHigh << 32 | information.nFileSizeLow;
+    const int64_t kTicksPerSecond = 10000000, kSecondsFrom1601To1970 = 11644473600;
+    int64_t written = (int64_t)((uint64_t)information.ftLastWriteTime.dwHighDateTime << 32 |
+                                information.ftLastWriteTime.dwLowDateTime);
+    info.modified = (time_t)(written / kTicksPerSecond - kSecondsFrom1601To1970);
+    info.modifiedFraction = (uint32_t)(written % kTicksPerSecond);
     return true;
 }
 
-static FILE *openForReading(const std::string &path) { return _wfopen(wideFrom(path, CP_UTF8).c_str(), L"rb"); }
+static FILE *openForReading(const std::string &path) { return _wfopen(systemPath(path).c_str(), L"rb"); }
 
 // The volume's serial number and the file index, as Windows NT and 95 both
 // give them; only a handle opened for backup reaches a folder.
 bool folderId(const std::string &path, FolderId &id) {
-    HANDLE folder = CreateFileW(wideFrom(path, CP_UTF8).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE folder = CreateFileW(systemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information;
