@@ -1,16 +1,17 @@
-// The "Meter" control. Its state is two 16-bit words in the window's extra
-// bytes (range at 0, position at 2); the window procedure only dispatches,
-// one handler per message. Font, colours and text are made afresh at every
-// paint, so nothing else needs keeping.
+// The "Meter" control. Its range is a 16-bit word in the window's extra
+// bytes, its position a word kept here, for the one meter there is, so that a
+// run can tell whether the bar moves without a message to it. The window
+// procedure only dispatches, one handler per message. Font, colours and text
+// are made afresh at every paint, so nothing else needs keeping.
 #include "ui/meter.h"
 
+#include "image/dialog_ids.h"
 #include "ui/status_line.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
 
 #define RANGE_OFFSET 0
-#define POSITION_OFFSET 2
-#define METER_EXTRA_BYTES 4
+#define METER_EXTRA_BYTES 2
 #define INITIAL_RANGE 100
 #define INITIAL_POSITION 50
 #define METER_FONT_POINTS 6
@@ -31,11 +32,17 @@ static void repaintNow(HWND meter) {
 // when it is shown, which ends any wait.
 static bool paintDue;
 
-void meterRepaintSoon(HWND meter) {
+void meterRepaintSoon(HWND dialog) {
     if (paintDue) return;
+    HWND meter = GetDlgItem(dialog, IDC_METER);
+    if (!meter) return;
     paintDue = true;
     InvalidateRect(meter, 0, FALSE);
 }
+
+static WORD position;
+
+WORD meterShownPosition() { return position; }
 
 static LRESULT onSetRange(HWND meter, WPARAM range) {
     SetWindowWord(meter, RANGE_OFFSET, (WORD)range);
@@ -45,13 +52,11 @@ static LRESULT onSetRange(HWND meter, WPARAM range) {
 
 static LRESULT onGetRange(HWND meter) { return (WORD)GetWindowWord(meter, RANGE_OFFSET); }
 
-static LRESULT onSetPosition(HWND meter, WPARAM position) {
-    SetWindowWord(meter, POSITION_OFFSET, (WORD)position);
+static LRESULT onSetPosition(HWND meter, WPARAM to) {
+    position = (WORD)to;
     repaintNow(meter);
     return 0;
 }
-
-static LRESULT onGetPosition(HWND meter) { return (WORD)GetWindowWord(meter, POSITION_OFFSET); }
 
 static LRESULT onCreate(HWND meter) {
     SendMessageA(meter, MTR_SETRANGE, INITIAL_RANGE, 0);
@@ -131,7 +136,7 @@ static LRESULT CALLBACK meterWindowProc(HWND meter, UINT message, WPARAM wParam,
     case MTR_SETRANGE: return onSetRange(meter, wParam);
     case MTR_GETRANGE: return onGetRange(meter);
     case MTR_SETPOS: return onSetPosition(meter, wParam);
-    case MTR_GETPOS: return onGetPosition(meter);
+    case MTR_GETPOS: return position;
     case WM_CREATE: return onCreate(meter);
     case WM_PAINT: return onPaint(meter);
     case WM_GETDLGCODE: return DLGC_STATIC;

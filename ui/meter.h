@@ -11,4 +11,5 @@
 #define METER_CLASS_NAME "Meter"
 
 void registerMeterClass(void *instance);
-void meterRepaintSoon(HWND meter);   // painted at the next look at the queue
+void meterRepaintSoon(HWND dialog);   // the dialog's meter, painted at the next look at the queue
+WORD meterShownPosition();            // what MTR_GETPOS answers, without the message

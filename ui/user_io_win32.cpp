@@ -14,21 +14,18 @@ int userMessageBox(const char *text, const char *caption, unsigned style) {
 
 // The bar moves at most a hundred times in a run, and each move is painted at
 // once; between moves only the file named in it changes, which meterRefresh
-// leaves to the next look at the queue.
+// leaves to the next look at the queue. Both are asked every 64 KiB written,
+// so neither sends a message when nothing changes: under Wine each costs a
+// round of the relay and the window procedure.
 void meterSetPosition(uint32_t position) {
-    if (!session.mainWindow) return;
-    HWND dialog = (HWND)session.mainWindow;
-    if ((uint32_t)SendDlgItemMessageA(dialog, IDC_METER, MTR_GETPOS, 0, 0) == (uint16_t)position) return;
-    SendDlgItemMessageA(dialog, IDC_METER, MTR_SETPOS, position, 0);
+    if (!session.mainWindow || meterShownPosition() == (uint16_t)position) return;
+    SendDlgItemMessageA((HWND)session.mainWindow, IDC_METER, MTR_SETPOS, position, 0);
 }
 
 // The pump, or the box about to be shown, paints the meter with whatever else
 // of the dialog waits.
 void meterRefresh() {
-    HWND dialog = (HWND)session.mainWindow;
-    if (!dialog) return;
-    HWND meter = GetDlgItem(dialog, IDC_METER);
-    if (meter) meterRepaintSoon(meter);
+    if (session.mainWindow) meterRepaintSoon((HWND)session.mainWindow);
 }
 
 void userShowBusy(bool busy) {
