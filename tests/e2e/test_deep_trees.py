@@ -1,8 +1,8 @@
 """Deep trees on the real stub: names and paths past 260 characters reach the
 disk through the wide calls of the NT family, with their times, a failed
-replacement keeps the old file, installer mode deletes a deep tree after its
-program, and the 95 family refuses such a path before anything of that entry
-is written.
+replacement keeps the old file, installer mode runs a program from a folder
+past 260 characters and deletes the whole deep tree after it, and the 95
+family refuses such a path before anything of that entry is written.
 
 Wine turns each path into a Unix path behind its own prefix folder
 (.../dosdevices/z:/tmp/...), and Linux takes such a path up to 4,095 bytes.

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #endif
 
+#include "platform/long_path.h"
 #include "tools/sfxbuild/build_error.h"
 
 #ifdef _WIN32
@@ -48,10 +49,8 @@ bool utf8From(const wchar_t *wide, std::string &utf8) {
 }
 
 // Past 260 characters Windows reads a path only in its \\?\ form, which it
-// takes exactly as given; so the full path is made first, which turns '/'
-// into '\' and resolves "." and "..". Shorter paths go as they always did.
-const size_t kPlainPathLimit = 248;
-
+// takes exactly as given: the full path is made first (a relative one from
+// the current folder), then put in that form as the stub puts its own.
 std::wstring systemPath(const std::string &path) {
     std::wstring wide = wideFrom(path, CP_UTF8);
     DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -59,10 +58,13 @@ std::wstring systemPath(const std::string &path) {
     std::wstring full((size_t)length, L'\0');
     length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
     full.resize(length);
-    if (full.size() < kPlainPathLimit) return wide;
-    if (full.compare(0, 4, L"\\\\?\\") == 0) return full;
-    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    if (full.size() < SFX_PLAIN_PATH_UNITS || full.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    std::wstring extended(full.size() + 8, L'\0');   // room for \\?\UNC
+    uint32_t units = extendedPathForm((const uint16_t *)full.c_str(), (uint16_t *)&extended[0],
+                                      (uint32_t)extended.size());
+    if (units == 0) throw BuildError("cannot read " + path + ": its full path is not one Windows can take");
+    extended.resize(units);
+    return extended;
 }
 
 }  // namespace
