@@ -101,10 +101,7 @@ void openArchive() {
     inflateResources();
     if (session.spanned == SPANNED_DISKS) promptForDisk(1, true);
     readPayloadText();
-    if (!session.spanned && sfxConfig.endRecordOffset != 0) {
-        checkEndRecord();
-        readDirectory();
-    }
+    readDirectory();
 }
 
 int runExtraction() {
@@ -120,7 +117,7 @@ int runExtraction() {
     if (code == 0) {
         // Folders may have gone since the last run.
         session.verifiedFolder[0] = 0;
-        session.listedNext = 0;
+        rewindDirectory();
         if (session.spanned) promptForDisk(1, session.volumesAreExe != 0);
         // ".ZIP" volumes hold the archive alone, from their first byte; a
         // program that starts a set holds it behind the stub.
@@ -159,8 +156,7 @@ void walkRecords() {
             if (archiveRead(signature, 4) != 4) readError(8);
         }
         if (sameSignature(signature, localHeaderSignature)) {
-            if (session.listed)
-                checkListed(archivePosition() - 4);
+            if (session.listedChecked) checkListed(archivePosition());
             readLocalHeader();
         } else if (sameSignature(signature, centralHeaderSignature)) {
             // The central directory of a disk set lies on the last disk, which
@@ -224,8 +220,8 @@ void closeSession() {
     platformFree(session.window);
     platformFree(session.inputBuffer);
     platformFree(session.outputBuffer);
-    platformFree(session.listed);
-    session.listed = 0;
+    closeDirectory();
+    session.listedChecked = 0;
     session.window = 0;
     session.inputBuffer = 0;
     session.outputBuffer = 0;

@@ -126,8 +126,8 @@ static void takeUtcTimes(uint32_t tag, const uint8_t *field, uint32_t size) {
 // Reads the extra field. A Unicode Path field whose CRC matches the name just
 // read (so that it was written for this name and not left behind by a tool
 // that renamed the entry) replaces the name with its UTF-8 one. Every Unicode
-// Path field goes into the record's digest, taken or not: the directory must
-// carry the same ones. Times in UTC are taken on the way.
+// Path field, taken or not, must be one the directory carries. Times in UTC
+// are taken on the way.
 #define FIELD_CAPACITY (UNICODE_PATH_HEAD + SFX_MAX_NAME_LENGTH)
 
 static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
@@ -158,7 +158,7 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
             if (!takeZip64Field(&session.recordSizes, noOffset, field, size)) reportDamaged();
             continue;
         }
-        session.recordDigest = digestBytes(digestBytes(session.recordDigest, head, 4), field, size);
+        checkListedUnicodePath(head, field, size);
         if (taken) continue;
         session.crc = 0xFFFFFFFFu;
         crc32Update((const uint8_t *)session.entryPath, nameLength);
@@ -219,7 +219,7 @@ void processEntry() {
 
     uint16_t nameLength = fieldWord(header + 22);
     readExact(nameLength, session.entryPath);
-    session.recordDigest = digestBytes(0xFFFFFFFFu, session.entryPath, nameLength);
+    checkListedName(nameLength);
     session.utf8From = SFX_ANSI_ONLY;
     RecordSizes *sizes = &session.recordSizes;
     sizes->crc = fieldLong(header + 10);
@@ -230,8 +230,7 @@ void processEntry() {
     session.zip64Record = 0;
     bool unicodePath = readExtraField(fieldWord(header + 24), nameLength);
     __builtin_memcpy(&session.compressedLeft, sizes->compressed, 8);
-    session.recordDigest = digestBytes(session.recordDigest, sizes, sizeof *sizes);
-    checkListedDigest();
+    checkListedSizes();
     takeUtf8Name(unicodePath || (flags & FLAG_UTF8_NAME));
     refuseUnsafeName(session.entryPath, session.utf8From == SFX_ANSI_ONLY);
 
@@ -401,6 +400,7 @@ void extractEntry() {
     session.inputLeft = 0;
     session.outputFill = 0;
     session.outputPos = session.outputBuffer;
+    __builtin_memcpy(&session.outputLeft, session.recordSizes.uncompressed, 8);
     createOutput();
 
     // An entry without data is an empty file whatever its method says.
@@ -484,6 +484,7 @@ void finishEntry() {
                        (unsigned long)session.crc, (unsigned long)stored);
         reportFatal(session.messageBuffer);
     }
+    if (session.outputLeft) refuse(SFX_SIZE_DIFFERS_TEXT, session.entryLabel);
     if (session.tempPath[0]) {
         if (!platformReplaceFile(session.tempPath, session.entryPath, session.utf8From))
             reportWith(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);

@@ -31,8 +31,12 @@ uint32_t meterPosition() {
     return (uint32_t)((uint64_t)session.bytesDone * 100u / total);
 }
 
-// One write, of which the first `counted` bytes count as progress.
+// One write, of which the first `counted` bytes count as progress. An entry
+// never grows past the size the archive lists for it, whatever its data
+// holds: the run stops before the first byte too many reaches the disk.
 static void writeOut(const uint8_t *from, uint32_t count, uint32_t counted) {
+    if (count > session.outputLeft) reportRefusal(SFX_SIZE_DIFFERS_TEXT, session.entryLabel);
+    session.outputLeft -= count;
     session.bytesDone += counted / SFX_OUTPUT_SIZE;
     if (session.bytesDone >= session.progressMark + 65536u / SFX_OUTPUT_SIZE) {
         session.progressMark = session.bytesDone;

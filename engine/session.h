@@ -53,14 +53,6 @@ struct RecoveryPoint {
 #define SFX_SETJMP(rp) setjmp((rp).context)
 #endif
 
-// What the directory says of one record: where its local header starts, and
-// a digest of what the local header must repeat (recordDigest in
-// directory_check.cpp).
-struct ListedRecord {
-    uint32_t offset;
-    uint32_t digest;
-};
-
 // What a record says of its entry's data, with ZIP64 values in place of the
 // saturated 32-bit slots: the layout of a ZIP64 data descriptor behind its
 // signature, so that one comparison checks a descriptor against it, and one
@@ -122,6 +114,7 @@ struct ExtractSession {
     uint8_t *outputPos;         // next free byte of outputBuffer or of the memory target
     uint8_t *outputLimit;       // memory mode: end of the memory target; writes never pass it
     int32_t outputFill;         // bytes staged: 0 once an entry's last window is written
+    uint64_t outputLeft;        // bytes the entry may still write: its listed size; extractEntry
     int32_t memoryMode;         // the decoder writes into memory (resource inflation only)
 
     // --- Deflate decoder (engine/inflate.cpp only) --------------------------------------
@@ -149,11 +142,11 @@ struct ExtractSession {
     int32_t autoMode;           // unattended mode
 
     // --- the central directory (directory_check.cpp) ------------------------------------
-    ListedRecord *listed;       // each listed local header's offset and digest, sorted by offset,
-                                // or 0 when not read; readDirectory at start-up; closeSession
-    uint32_t listedCount;
-    uint32_t listedNext;        // the next listed record the walk must meet; 0 at each run's start
-    uint32_t recordDigest;      // the digest of the local record being read; processEntry
+    int32_t listedChecked;      // the walk is held to the directory; readDirectory at start-up
+    uint32_t listedCount;       // headers the directory holds; readDirectory
+    uint32_t listedStart;       // where its first header lies: offset in disk listedDisk (0: the
+    uint16_t listedDisk;        // program's own file, n: volume n + 1 beside it); readDirectory
+    uint32_t listedNext;        // headers read this run; rewindDirectory at each run's start
 
     // --- spanned archives ----------------------------------------------------------------
     int32_t spanned;            // SPANNED_DISKS, SPANNED_BESIDE or 0; openArchive

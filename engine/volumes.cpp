@@ -65,9 +65,9 @@ static void formVolumePath(char *path, const char *extension) {
 // program and the last must hold exactly the set's volume size, the last at
 // most that: a volume missing, cut short, grown, or of another size (from
 // another set) is asked for by its path until it is there, and Cancel gives
-// up as giving up on a disk does. The bytes themselves are vouched for by each
-// entry's CRC.
-static void openBeside(uint16_t wanted) {
+// up as giving up on a disk does. The bytes themselves are held to the
+// directory in the last volume, record by record.
+FileHandle openBesideVolume(uint16_t wanted) {
     uint16_t count = sfxConfig.volumeCount;
     if (wanted > count) readError(10);
     char extension[VOLUME_EXTENSION_CAPACITY];
@@ -81,9 +81,7 @@ static void openBeside(uint16_t wanted) {
             uint32_t size = (uint32_t)platformSeek(file, 0, SFX_SEEK_END), expected = sfxConfig.volumeSize;
             if (wanted == 1 || size == expected || (wanted == count && size - 1 < expected)) {
                 platformSeek(file, 0, SFX_SEEK_SET);
-                session.archiveFile = file;
-                session.volumeNumber = wanted;
-                return;
+                return file;
             }
             platformClose(file);
         }
@@ -101,7 +99,8 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
     }
     archiveForget();
     if (session.spanned == SPANNED_BESIDE) {
-        openBeside(wanted);
+        session.archiveFile = openBesideVolume(wanted);
+        session.volumeNumber = wanted;
         return;
     }
     char drive[3] = {session.selfPath[0], ':', 0};

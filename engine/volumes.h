@@ -2,10 +2,15 @@
 // beside the program.
 #pragma once
 #include <stdint.h>
+
+#include "platform/platform.h"
 // Closes the archive file and opens volume diskNumber (1 = the first) in its
 // place: asks for the disk of a disk set, or finds the volume file beside the
 // program.
 void promptForDisk(uint16_t diskNumber, bool exeExtension);
+// Opens volume wanted (1 = the program itself) of a set beside the program,
+// asking by its path until it is there whole.
+FileHandle openBesideVolume(uint16_t wanted);
 // The disk number in the label of the drive named by driveText ("A:"), or
 // 0xFFFF when the label is missing or not a disk-set label.
 uint16_t readDiskNumber(const char *driveText);

@@ -111,12 +111,51 @@ __attribute__((section(".rdata")))   // as the configuration record: no data sec
 #endif
 static const volatile uint8_t endRecordTail[3] = {'K', 5, 6};
 
-void checkEndRecord() {
+// What follows the end record's signature, up to the end of the file: the
+// body, the comment, and behind a comment that does not reach over it a
+// code signature's padding and certificate table of up to 64 KiB.
+#define END_BODY_SIZE 18
+#define END_TAIL_CAPACITY (END_BODY_SIZE + 0xFFFF + 7 + 0x10000)
+static uint8_t endTail[END_TAIL_CAPACITY];   // zero-filled data: costs the file nothing
+
+// A signature appended by a signer that knew nothing of the archive: behind
+// the comment at most the 7 zero bytes that align its certificate table, and
+// the table up to the file's end.
+static bool signedBehind(FileHandle file, uint32_t tailAt, uint32_t commentEnd, uint32_t size) {
+    uint8_t field[8];
+    if (!seekTo(file, DOS_NEW_HEADER_FIELD) || platformRead(file, field, 4) != 4 ||
+        !seekTo(file, readLittle32(field) + PE_CERTIFICATE_ENTRY) || platformRead(file, field, 8) != 8)
+        return false;
+    uint32_t table = readLittle32(field);
+    if (table < commentEnd || table - commentEnd > 7 || (uint64_t)table + readLittle32(field + 4) != size) return false;
+    for (uint32_t at = commentEnd; at < table; ++at)
+        if (endTail[at - tailAt]) return false;
+    return true;
+}
+
+// Every lister takes the last end record of a file, searching back from its
+// end: so the one recorded here must be the last, or the program would unzip
+// another archive than the one a scanner or a reviewer was shown. Its comment
+// reaches the end of the file (the builder makes it cover the padding and a
+// signature's room), or a signature stands right behind it; and no bytes
+// behind its signature, certificate table included, look like another one.
+const uint8_t *checkEndRecord(FileHandle file, uint32_t offset, bool program) {
     uint8_t bytes[4];
-    bool found = seekTo(session.archiveFile, sfxConfig.endRecordOffset) &&
-                 platformRead(session.archiveFile, bytes, 4) == 4 && bytes[0] == 'P' &&
-                 bytes[1] == endRecordTail[0] && bytes[2] == endRecordTail[1] && bytes[3] == endRecordTail[2];
+    uint32_t size = (uint32_t)platformSeek(file, 0, SFX_SEEK_END), tailAt = offset + 4;
+    uint32_t tail = size - tailAt;
+    bool found = offset < size && size - offset >= 4 + END_BODY_SIZE && tail <= END_TAIL_CAPACITY &&
+                 seekTo(file, offset) && platformRead(file, bytes, 4) == 4 && bytes[0] == 'P' &&
+                 bytes[1] == endRecordTail[0] && bytes[2] == endRecordTail[1] && bytes[3] == endRecordTail[2] &&
+                 platformRead(file, endTail, tail) == (int32_t)tail;
+    if (found) {
+        uint32_t commentEnd = tailAt + END_BODY_SIZE + (uint32_t)(endTail[16] | endTail[17] << 8);
+        found = commentEnd == size || (program && signedBehind(file, tailAt, commentEnd, size));
+        for (uint32_t i = 0; found && i + 4 <= tail; ++i)
+            found = endTail[i] != 'P' || endTail[i + 1] != bytes[1] || endTail[i + 2] != bytes[2] ||
+                    endTail[i + 3] != bytes[3];
+    }
     if (!found) reportFatal(messageText(MSG_DAMAGED));
+    return endTail;
 }
 
 // A second handle on our own file, beside archiveFile, so that the check needs

@@ -51,4 +51,5 @@
 #define SFX_NAME_NOT_IN_CODE_PAGE_TEXT "This version of Windows cannot use the file name %s"
 #define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long"
 #define SFX_UNLISTED_ENTRY_TEXT "Zip damaged: its records differ from its directory%s"
+#define SFX_SIZE_DIFFERS_TEXT "Zip damaged: %s is not the size the archive lists"
 #define SFX_SHORT_ENCRYPTED_TEXT "Zip damaged: the encrypted file %s is too short to hold its encryption header"

@@ -154,7 +154,7 @@ def archives(tmp_path_factory):
 
 # Disk sizes: the smallest accepted, odd sizes (splits at every remainder
 # modulo four) and one that holds everything.
-SIZES = ["minimum", "minimum+1", 47_003, "64k", "1m"]  # 47_003: odd, above any stub of the 44 KiB budget
+SIZES = ["minimum", "minimum+1", 50_003, "64k", "1m"]  # 50_003: odd, above any stub of the 48 KiB budget
 
 
 def disk_size(size):

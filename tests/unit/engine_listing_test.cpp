@@ -13,6 +13,37 @@ namespace {
 
 const uint32_t kBase = 1000;   // the archive sits behind other bytes, as in a finished file
 const char *kUnlisted = "Zip damaged: its records differ from its directory; unzip operation cancelled.";
+const char *kUnsafeNul = "Zip contains an unsafe file name (payload.exe); unzip operation cancelled.";
+const char *kSizeDiffers = "big.bin is not the size the archive lists; unzip operation cancelled.";
+const char *kDamaged = "Zip file is damaged, truncated, or has been changed since it was created.   "
+                       "If you downloaded this file, try downloading again.";
+
+// Four bytes that, put behind prefix, give the CRC-32 register the same value
+// as it has behind target: CRC-32 is linear, so a forger needs no search.
+// Worked backwards from the target register, a step per byte.
+std::string crcForgery(const std::string &prefix, const std::string &target) {
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    auto reg = [&](const std::string &bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+        return c;
+    };
+    uint32_t want = reg(target), have = reg(prefix);
+    for (int i = 0; i < 4; ++i) {
+        uint32_t index = 0;
+        while ((table[index] >> 24) != (want >> 24)) ++index;
+        want = ((want ^ table[index]) << 8) | index;
+    }
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = (char)(((want ^ have) >> (8 * i)) & 0xFF);
+    EXPECT_EQ(reg(target), reg(prefix + bytes));
+    return bytes;
+}
 
 // A complete local record (header, name, data) that no directory lists.
 std::string hiddenRecord() {
@@ -90,7 +121,8 @@ TEST_P(ListingTest, OnlyListedRecordsLand) {
     writeFile(path, std::string(kBase, 'x') + zip);
     volatile SfxConfig &config = sfxConfig;
     config.archiveOffset = kBase;
-    config.endRecordOffset = c.checked ? kBase + (uint32_t)zip.rfind("PK\5\6") : 0;
+    // The first end record is the archive's own; a forger's may follow it.
+    config.endRecordOffset = c.checked ? kBase + (uint32_t)zip.find("PK\5\6") : 0;
     // A directory that cannot be read stops start-up already.
     int code = openArchiveFile(path);
     if (code == 0) code = runInto(dir + "/out");
@@ -98,7 +130,7 @@ TEST_P(ListingTest, OnlyListedRecordsLand) {
     std::vector<std::string> texts = boxTexts();
     if (c.message) {
         ASSERT_EQ(1u, texts.size());
-        EXPECT_EQ(c.message, texts[0]);
+        EXPECT_NE(std::string::npos, texts[0].find(c.message)) << texts[0];   // a path may stand in front
     } else {
         EXPECT_TRUE(texts.empty()) << texts[0];
     }
@@ -152,12 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return buildZip({deflated("a.txt", "alpha", std::string(5000, '\0')), {"b.txt", "beta"}},
                                         kBase);
                     }, true, 0, nullptr, {"a.txt", "b.txt"}},
-        // A directory in another order than the records is still the same list.
+        // The directory is read in the records' order, which is the order
+        // the builder writes: any other is refused before anything lands.
         ListingCase{"directory_in_another_order", [] {
                         std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}}, kBase);
                         std::vector<std::string> h = centralHeaders(zip);
                         return withDirectory(zip, {h[2], h[0], h[1]});
-                    }, true, 0, nullptr, {"a.txt", "b.txt", "c.txt"}},
+                    }, true, UNWIND_ABORTED, kUnlisted, {}},
         // A record between entries that the directory leaves out stops the
         // run before anything of it is made.
         ListingCase{"record_the_directory_leaves_out", [] {
@@ -199,12 +232,60 @@ INSTANTIATE_TEST_SUITE_P(
                         h[1][24] = 9;   // uncompressed size
                         return withDirectory(zip, h);
                     }, true, UNWIND_ABORTED, kUnlisted, {"a.txt"}},
-        // One record listed twice: the walk meets fewer records than listed.
+        // One record listed twice is refused before anything lands.
         ListingCase{"record_listed_twice", [] {
                         std::string zip = buildZip({{"a.txt", "alpha"}, {"b.txt", "beta"}}, kBase);
                         std::vector<std::string> h = centralHeaders(zip);
                         return withDirectory(zip, {h[0], h[1], h[1]});
-                    }, true, UNWIND_ABORTED, kUnlisted, {"a.txt", "b.txt"}},
+                    }, true, UNWIND_ABORTED, kUnlisted, {}},
+        // A local name cut by a NUL, with four bytes behind it chosen so that
+        // a CRC-32 of the name is the listed name's: the real bytes differ.
+        ListingCase{"name_forged_behind_a_nul", [] {
+                        std::string forged = std::string("payload.exe") + '\0';
+                        forged += crcForgery(forged, "readme-first.txt");
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {forged, "EVIL"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        return withDirectory(zip, {h[0], renamed(h[1], "readme-first.txt")});
+                    }, true, UNWIND_ABORTED, kUnsafeNul, {"a.txt"}},
+        // Sizes are the listed ones: an entry whose data holds more than its
+        // listed size (directory and local header alike, CRC of the real
+        // data) stops before the first byte too many is written; one that
+        // holds less stops at its end.
+        ListingCase{"stored_data_past_its_listed_size", [] {
+                        ZipEntry big{"big.bin", std::string(5000, 'x')};
+                        big.forceUncompressedSize = true;
+                        big.uncompressedSize = 10;
+                        return buildZip({{"a.txt", "alpha"}, big}, kBase);
+                    }, true, UNWIND_ABORTED, kSizeDiffers, {"a.txt", "big.bin"}},
+        ListingCase{"deflated_data_past_its_listed_size", [] {
+                        ZipEntry big = deflated("big.bin", std::string(8 << 20, '\0'), "");
+                        big.forceUncompressedSize = true;
+                        big.uncompressedSize = 10;
+                        return buildZip({{"a.txt", "alpha"}, big}, kBase);
+                    }, true, UNWIND_ABORTED, kSizeDiffers, {"a.txt", "big.bin"}},
+        ListingCase{"deflated_data_short_of_its_listed_size", [] {
+                        ZipEntry small = deflated("big.bin", "tiny", "");
+                        small.forceUncompressedSize = true;
+                        small.uncompressedSize = 10;
+                        return buildZip({{"a.txt", "alpha"}, small}, kBase);
+                    }, true, UNWIND_ABORTED, kSizeDiffers, {"a.txt", "big.bin"}},
+        // A second directory and end record behind the finished file's: what
+        // every lister would show. Refused at start-up.
+        ListingCase{"directory_appended_behind_the_end_record", [] {
+                        std::string zip = buildZip({{"a.txt", "alpha"}, {"payload.exe", "EVIL"}}, kBase);
+                        std::vector<std::string> h = centralHeaders(zip);
+                        std::string directory = h[0] + renamed(h[1], "readme.txt");
+                        uint32_t at = kBase + (uint32_t)zip.size();
+                        zip += directory + "PK\5\6";
+                        put16(zip, 0);
+                        put16(zip, 0);
+                        put16(zip, 2);
+                        put16(zip, 2);
+                        put32(zip, (uint32_t)directory.size());
+                        put32(zip, at);
+                        put16(zip, 0);
+                        return zip;
+                    }, true, UNWIND_ABORTED, kDamaged, {}},
         // A directory cut short of its count, or claiming more than the file holds.
         ListingCase{"directory_short_of_its_count", [] {
                         std::string zip = buildZip({{"a.txt", "alpha"}}, kBase);

@@ -184,22 +184,53 @@ TEST_F(ImageCrcTest, RegionStartIsTheHeaderOffsetPlus248) {
 
 class EndRecordTest : public ImageTest {};
 
-TEST_F(EndRecordTest, OnlyTheSignatureAtTheRecordedOffsetPasses) {
-    file.assign(200, 0);
-    const uint8_t endRecord[4] = {0x50, 0x4B, 5, 6};
-    memcpy(&file[150], endRecord, 4);
+// The recorded end record must be the file's last: its comment reaches the
+// end of the file, or a signer's certificate table stands right behind it,
+// and nothing behind its signature looks like another end record (which is
+// the one every lister would take).
+TEST_F(EndRecordTest, OnlyTheFilesLastEndRecordPasses) {
+    const uint8_t endSignature[4] = {0x50, 0x4B, 5, 6};
     struct Case {
-        uint32_t offset;
+        const char *what;
+        uint32_t offset;            // the recorded offset
+        uint16_t comment;           // the record's comment length
+        uint32_t fileSize;
+        int32_t plantedAt;          // a second end record's signature, or -1
+        uint32_t certificateAt;     // the header's certificate table, 0: none
         bool passes;
     };
-    const Case cases[] = {{150, true}, {149, false}, {151, false}, {198, false},
-                          {200, false}, {5000, false}, {0xFFFFFFFF, false}};
+    const Case cases[] = {
+        {"last, no comment", 400, 0, 422, -1, 0, true},
+        {"comment to the end", 400, 28, 450, -1, 0, true},
+        {"one byte off", 399, 0, 422, -1, 0, false},
+        {"beyond the file", 5000, 0, 422, -1, 0, false},
+        {"the highest offset", 0xFFFFFFFF, 0, 422, -1, 0, false},
+        {"bytes behind the comment", 400, 20, 450, -1, 0, false},
+        {"comment past the end", 400, 40, 450, -1, 0, false},
+        {"a second record in the comment", 400, 28, 450, 430, 0, false},
+        {"a second record behind it", 400, 0, 450, 426, 0, false},
+        {"a signature right behind", 400, 0, 490, -1, 426, true},
+        {"a signature behind alignment", 400, 3, 490, -1, 426, true},
+        {"a signature with a record in it", 400, 0, 490, 450, 426, false},
+        {"a signature not at the end", 400, 0, 500, -1, 426, false},
+        {"a signature too far behind", 400, 0, 490, -1, 434, false},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.what);
+        file.assign(c.fileSize, 0);
+        memcpy(&file[400], endSignature, 4);
+        file[420] = (uint8_t)c.comment;
+        file[421] = (uint8_t)(c.comment >> 8);
+        if (c.plantedAt >= 0) memcpy(&file[c.plantedAt], endSignature, 4);
+        if (c.certificateAt) {
+            set32(file, 60, 64);
+            set32(file, 64 + 152, c.certificateAt);
+            set32(file, 64 + 156, 490 - c.certificateAt);
+        }
         serve();
         resetUserScript();
         SET_CONFIG(endRecordOffset, c.offset);
-        int code = guarded([] { checkEndRecord(); });
+        int code = guarded([&] { checkEndRecord(session.archiveFile, c.offset, true); });
         EXPECT_EQ(c.passes ? 0 : UNWIND_ABORTED, code);
         EXPECT_EQ(c.passes ? "" : messageText(MSG_DAMAGED), lastBoxText());
     }

@@ -100,6 +100,7 @@ inline EntryRun inflateThroughEntryPath(const Bytes &stream, int abortAtWrite = 
     archiveForget();   // a file opened here, not by the engine: no read-ahead of another
     session.outputFile = platformCreateFile("inflate-entry.out");
     session.compressedLeft = (uint32_t)stream.size();
+    session.outputLeft = ~(uint64_t)0;   // no listed size to hold the stream to
     session.progressMark = 0;
     buildCrcTable();
     session.crc = 0xFFFFFFFFu;

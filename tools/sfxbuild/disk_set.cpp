@@ -375,6 +375,7 @@ VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase,
     }
     for (const Bytes &header : headers) stream.put(header);
     stream.put(records);
+    set.endRecordOffset = (uint32_t)((stream.size() - 22 - archive.comment.size()) % volumeSize);
 
     uint64_t parts = (stream.size() + volumeSize - 1) / volumeSize;
     if (parts == 0) parts = 1;

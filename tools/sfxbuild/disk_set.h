@@ -50,6 +50,7 @@ std::string diskLabel(size_t diskNumber);   // "PKBACK# 001"
 struct VolumesBeside {
     Pieces first;                 // behind the stub's texts in NAME.exe
     std::vector<Pieces> volumes;  // NAME.z02, NAME.z03, ..., NAME.zip
+    uint32_t endRecordOffset = 0; // the end record's offset in NAME.zip, which holds it whole
 };
 VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
                                   uint32_t volumeSize);

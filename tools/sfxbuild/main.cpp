@@ -524,7 +524,10 @@ std::string buildVolumesBeside(const Options &o, const ZipArchive &archive, uint
     uint32_t config = image.layout.configOffset;
     set16(image.file, config + CONFIG_VOLUME_COUNT, (uint16_t)parts);
     set32(image.file, config + CONFIG_VOLUME_SIZE, o.volumeSize);
-    finishImage(image, o, rawSize, 0, optionsFor(o, archive) | SFXOPT_VOLUMES_BESIDE, totalUncompressedSize(archive));
+    // The stub reads the directory from the last volume first, and holds
+    // every record of the set to it.
+    finishImage(image, o, rawSize, set.endRecordOffset, optionsFor(o, archive) | SFXOPT_VOLUMES_BESIDE,
+                totalUncompressedSize(archive));
     writeImage(o.output, image);
     for (size_t k = 2; k <= parts; k++)
         writePiecesAtomically(folder + "/" + volumeFileName(base, k, parts), Bytes(), set.volumes[k - 2]);
