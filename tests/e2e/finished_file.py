@@ -122,13 +122,18 @@ def splice_archive(sfx, make_archive):
     take: make_archive(base) gives the archive's bytes laid out from base.
     The file keeps its length (the archive it held must have been at least as
     long); the bytes behind the new end record are zeros, as the builder's
-    padding is."""
+    padding is, and its comment reaches over them to the end of the file, as
+    the builder makes it, so that the end record is the file's last."""
     sfx = Path(sfx)
     base = read_config(sfx)["archiveOffset"]
     data = bytearray(sfx.read_bytes())
     archive = make_archive(base)
     assert base + len(archive) <= len(data), "the finished file's archive was too short to take it"
     data[base:] = archive + bytes(len(data) - base - len(archive))
+    end = base + archive.rfind(b"PK\x05\x06")
+    comment = len(data) - (end + 22)
+    assert 0 <= comment <= 0xFFFF, "the finished file's archive was too long to pad with a comment"
+    data[end + 20:end + 22] = struct.pack("<H", comment)
     sfx.write_bytes(bytes(data))
-    patch_config(sfx, endRecordOffset=base + archive.rfind(b"PK\x05\x06"))
+    patch_config(sfx, endRecordOffset=end)
     return sfx

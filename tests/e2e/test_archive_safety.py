@@ -7,6 +7,7 @@ Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_archive_sa
 """
 import os
 import struct
+import subprocess
 import zlib
 
 import pytest
@@ -22,7 +23,9 @@ def hostile_sfx(make_zip, build_sfx, tmp_path):
     """hostile_sfx(make_archive, *build_options) -> a finished file holding
     the archive make_archive(base) lays out, which sfxbuild would refuse."""
     def make(make_archive, *options):
-        filler = make_zip(tmp_path / "filler.zip", {"filler.bin": os.urandom(65536)}, "-0")
+        # Room for any archive a test splices in, small enough that the
+        # end record's comment can reach over what it leaves.
+        filler = make_zip(tmp_path / "filler.zip", {"filler.bin": os.urandom(60000)}, "-0")
         return splice_archive(build_sfx(filler, None, *options), make_archive)
     return make
 
@@ -194,3 +197,109 @@ def test_shift_jis_names_are_read_a_character_at_a_time(build_sfx, start_stub, w
     assert sorted(files_in(target)) == ["表.txt", "表/表.txt"]
     assert (target / "表.txt").read_bytes() == b"outer"
     assert (target / "表" / "表.txt").read_bytes() == b"inner"
+
+
+# --- a forger who aims at the checks ---------------------------------------------
+
+DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was created.   "
+           "If you downloaded this file, try downloading again.")
+
+
+def crc_forgery(prefix, target):
+    """Four bytes that give prefix + them the CRC-32 register target has:
+    CRC-32 is linear, so a forger needs no search."""
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = 0xEDB88320 ^ (c >> 1) if c & 1 else c >> 1
+        table.append(c)
+    want, have = zlib.crc32(target) ^ 0xFFFFFFFF, zlib.crc32(prefix) ^ 0xFFFFFFFF
+    for _ in range(4):
+        index = next(i for i in range(256) if table[i] >> 24 == want >> 24)
+        want = ((want ^ table[index]) << 8 & 0xFFFFFFFF) | index
+    forged = struct.pack("<I", want ^ have)
+    assert zlib.crc32(prefix + forged) == zlib.crc32(target)
+    return forged
+
+
+def refused_at_once(sfx, text, start_stub, wait_exit, message_box, click, wine_path, target):
+    stub = start_stub(sfx, ["/auto", wine_path(target)])
+    box, shown, buttons = message_box()
+    assert text in shown and buttons == [1], shown
+    click(box, 1)
+    assert wait_exit(stub) == 2
+
+
+# The local name is payload.exe, a NUL, and four bytes that make a CRC-32 of
+# the name the listed readme-first.txt's: every lister shows readme-first.txt.
+def test_a_name_forged_behind_a_nul_is_refused(hostile_sfx, start_stub, wait_exit, message_box, click, wine_path,
+                                               tmp_path):
+    forged = b"payload.exe\0"
+    forged += crc_forgery(forged, b"readme-first.txt")
+    sfx = hostile_sfx(lambda base: raw_zip([{"name": b"a.txt", "data": b"alpha"},
+                                            {"name": forged, "listed_name": b"readme-first.txt",
+                                             "data": b"MZ payload"}], base))
+    target = tmp_path / "out"
+    refused_at_once(sfx, "Zip contains an unsafe file name (payload.exe)", start_stub, wait_exit, message_box,
+                    click, wine_path, target)
+    assert files_in(target) == ["a.txt"]
+
+
+# A second directory and end record appended behind a finished file are what
+# every lister shows; the program refuses to start rather than unzip another
+# archive than the one shown.
+def test_a_directory_appended_behind_the_file_is_refused(hostile_sfx, start_stub, wait_exit, message_box, click,
+                                                         wine_path, tmp_path):
+    sfx = hostile_sfx(lambda base: raw_zip([{"name": b"payload.exe", "data": b"MZ payload"}], base))
+    data = sfx.read_bytes()
+    base = data.find(b"PK\x03\x04")
+    central = data[data.find(b"PK\x01\x02"):data.find(b"PK\x05\x06")]
+    central = central[:28] + struct.pack("<H", 10) + central[30:46] + b"readme.txt"
+    at = len(data)
+    sfx.write_bytes(data + central + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central), at, 0))
+    assert base > 0
+    target = tmp_path / "out"
+    refused_at_once(sfx, DAMAGED, start_stub, wait_exit, message_box, click, wine_path, target)
+    assert not target.exists() or files_in(target) == []
+
+
+# Listed at 10 bytes in the directory and the local header alike, with the
+# CRC of what the data really holds: the run stops before the first byte too
+# many reaches the disk.
+@pytest.mark.parametrize("method, content", [(0, b"x" * 5000), (8, bytes(8 << 20))], ids=["stored", "deflated"])
+def test_data_past_its_listed_size_is_refused(method, content, hostile_sfx, start_stub, wait_exit, message_box, click,
+                                              wine_path, tmp_path):
+    sfx = hostile_sfx(lambda base: raw_zip([
+        {"name": b"a.txt", "data": b"alpha"},
+        {"name": b"big.bin", "method": method, "data": deflated(content) if method else content,
+         "crc": zlib.crc32(content), "size": 10}], base))
+    target = tmp_path / "out"
+    refused_at_once(sfx, "big.bin is not the size the archive lists", start_stub, wait_exit, message_box, click,
+                    wine_path, target)
+    assert (target / "a.txt").read_bytes() == b"alpha"
+    assert (target / "big.bin").stat().st_size <= 10
+
+
+# Volumes beside the program: the last one holds the directory, and a record
+# in a middle volume renamed in place (same length) is refused.
+def test_a_record_renamed_in_a_volume_is_refused(sfxbuild_exe, stub_exe, start_stub, wait_exit, message_box, click,
+                                                 wine_path, tmp_path):
+    source = tmp_path / "src"
+    source.mkdir()
+    (source / "a.bin").write_bytes(os.urandom(1200 << 10))
+    (source / "readme.txt").write_bytes(b"read me\r\n")
+    (source / "z.bin").write_bytes(os.urandom(1200 << 10))
+    sfx = tmp_path / "dist" / "setup.exe"
+    sfx.parent.mkdir()
+    done = subprocess.run([str(sfxbuild_exe), "--stub", str(stub_exe), "--output", str(sfx), "--volumes", "1m",
+                           str(source)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    volume = next(p for p in sorted(sfx.parent.iterdir())
+                  if p.suffix not in (".exe", ".zip") and b"readme.txt" in p.read_bytes())
+    data = volume.read_bytes()
+    at = data.find(b"readme.txt")
+    volume.write_bytes(data[:at] + b"evilme.exe" + data[at + 10:])
+    target = tmp_path / "out"
+    refused_at_once(sfx, UNLISTED, start_stub, wait_exit, message_box, click, wine_path, target)
+    assert "evilme.exe" not in files_in(target)
