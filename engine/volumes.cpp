@@ -9,6 +9,7 @@
 #include "engine/session.h"
 #include "engine/text.h"
 #include "engine/user_io.h"
+#include "image/integrity.h"
 #include "image/messages.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
@@ -139,25 +140,10 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
     if (!session.archiveFile) reportHeaderCorrupt();
 }
 
-// The certificate table's file offset is the first field of entry 4 of the
-// program's data directory (152 bytes into its PE header).
-#define PE_OFFSET_FIELD 60
-#define PE_CERTIFICATE_ENTRY 152
-
-// Read past the read-ahead block: a read from beyond the program's end must
-// come up short here, never go on into the next volume.
-static uint32_t fieldAt(uint32_t offset) {
-    uint8_t field[4];
-    if (offset > 0x7FFFFFFFu || archiveSeek((int32_t)offset, SFX_SEEK_SET) != (int32_t)offset ||
-        platformRead(session.archiveFile, field, 4) != 4)
-        return 0;
-    return fieldLong(field);
-}
-
 bool firstDiskEndsAt(uint32_t position) {
     if ((!session.volumesAreExe && session.spanned != SPANNED_BESIDE) || session.volumeNumber != 1) return false;
     // The scan stops at the file's end, which a read must not pass.
-    uint32_t end = fieldAt(fieldAt(PE_OFFSET_FIELD) + PE_CERTIFICATE_ENTRY);
+    uint32_t tableSize, end = certificateTable(session.archiveFile, &tableSize);
     uint32_t size = (uint32_t)archiveSeek(0, SFX_SEEK_END);
     if (end == 0 || end > size) end = size;
     if (position > end || archiveSeek((int32_t)position, SFX_SEEK_SET) != (int32_t)position) return false;

@@ -121,13 +121,18 @@ static uint8_t endTail[END_TAIL_CAPACITY];   // zero-filled data: costs the file
 // A signature appended by a signer that knew nothing of the archive: behind
 // the comment at most the 7 zero bytes that align its certificate table, and
 // the table up to the file's end.
-static bool signedBehind(FileHandle file, uint32_t tailAt, uint32_t commentEnd, uint32_t size) {
+uint32_t certificateTable(FileHandle file, uint32_t *size) {
     uint8_t field[8];
     if (!seekTo(file, DOS_NEW_HEADER_FIELD) || platformRead(file, field, 4) != 4 ||
         !seekTo(file, readLittle32(field) + PE_CERTIFICATE_ENTRY) || platformRead(file, field, 8) != 8)
-        return false;
-    uint32_t table = readLittle32(field);
-    if (table < commentEnd || table - commentEnd > 7 || (uint64_t)table + readLittle32(field + 4) != size) return false;
+        return 0;
+    *size = readLittle32(field + 4);
+    return readLittle32(field);
+}
+
+static bool signedBehind(FileHandle file, uint32_t tailAt, uint32_t commentEnd, uint32_t size) {
+    uint32_t tableSize, table = certificateTable(file, &tableSize);
+    if (table < commentEnd || table - commentEnd > 7 || (uint64_t)table + tableSize != size) return false;
     for (uint32_t at = commentEnd; at < table; ++at)
         if (endTail[at - tailAt]) return false;
     return true;

@@ -9,4 +9,7 @@ uint32_t crcRegionStart(const uint8_t *fileStart);
 // (the 18 bytes behind the signature) is returned. Failure: message 39.
 const uint8_t *checkEndRecord(FileHandle file, uint32_t offset, bool program);
 bool checkEntryPoint();
+// Where a code signature's certificate table lies in file, by the program's
+// header (0: nowhere), and its size in size.
+uint32_t certificateTable(FileHandle file, uint32_t *size);
 bool checkComplete();
