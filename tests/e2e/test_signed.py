@@ -119,3 +119,33 @@ def test_signed_set_with_exe_volumes_unzips_like_the_archive(wine, drive_a, keys
     assert snapshot(target) == expected
     wine.click(dialog, 2)
     assert wait_exit(process) == 0
+
+
+# A signer that knows nothing of the archive appends its certificate table
+# behind the end record's comment: the file still unzips, since the table is
+# all that stands behind the comment. Another end record behind it, which
+# every lister would take for the archive's, makes the file refuse to start.
+def test_a_file_signed_without_room_unzips_and_refuses_a_record_behind(keys, make_zip, build_sfx, start_stub,
+                                                                       wait_exit, message_box, click, wine_path,
+                                                                       tmp_path):
+    archive = make_zip(tmp_path / "sample.zip", SIGNED_FILES)
+    expected = unzipped(archive, tmp_path / "reference")
+    plain = build_sfx(archive, tmp_path / "plain.exe")
+    sfx = tmp_path / "signed.exe"
+    subprocess.run(["osslsigncode", "sign", "-certs", str(keys / "cert.pem"), "-key", str(keys / "key.pem"),
+                    "-in", str(plain), "-out", str(sfx)], check=True, capture_output=True)
+    assert sfx.stat().st_size > plain.stat().st_size
+    target = tmp_path / "out"
+    assert wait_exit(start_stub(sfx, ["/auto", wine_path(target)])) == 0
+    assert snapshot(target) == expected
+
+    data = sfx.read_bytes()
+    end = data.rfind(b"PK\x05\x06")
+    forged = tmp_path / "forged.exe"
+    forged.write_bytes(data + data[end:end + 20] + b"\0\0")
+    stub = start_stub(forged, ["/auto", wine_path(tmp_path / "never")])
+    box, text, buttons = message_box()
+    assert text == DAMAGED
+    click(box, buttons[0])
+    assert wait_exit(stub) == 2
+    assert not (tmp_path / "never").exists()
