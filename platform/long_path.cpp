@@ -13,7 +13,7 @@ uint32_t extendedPathForm(const uint16_t *path, uint16_t *out, uint32_t capacity
         out[5] = ':';
         n = 6;
         p += 2;
-    } else if (isSlash(p[0]) && isSlash(p[1]) && p[2] != '?') {
+    } else if (isSlash(p[0]) && isSlash(p[1]) && p[2] != '?' && p[2] != '.') {   // no server name starts with '.'
         out[4] = 'U';
         out[5] = 'N';
         out[6] = 'C';
@@ -31,7 +31,9 @@ uint32_t extendedPathForm(const uint16_t *path, uint16_t *out, uint32_t capacity
         const uint16_t *start = p;
         while (*p && !isSlash(*p)) ++p;
         uint32_t length = (uint32_t)(p - start);
-        if (start[0] == '.' && (length == 1 || (length == 2 && start[1] == '.'))) return 0;
+        // "." is the folder it stands in, as a plain path takes it.
+        if (start[0] == '.' && length == 1) continue;
+        if (start[0] == '.' && length == 2 && start[1] == '.') return 0;
         if (n + 1 + length >= capacity) return 0;
         out[n++] = '\\';
         for (uint32_t i = 0; i < length; ++i) out[n++] = start[i];

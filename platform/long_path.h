@@ -16,7 +16,8 @@
 // Writes path's \\?\ form into out (capacity units, terminator included):
 // "C:\a\b" as \\?\C:\a\b, "\\server\share\a" as \\?\UNC\server\share\a.
 // Separators are '\' and '/'; a run of them counts as one, and one at the end
-// goes, except the root's. Returns the units written, without the terminator,
-// or 0 when the path is not a full path (relative, a bare drive "C:x"), is in
-// that form already, holds a "." or ".." component, or does not fit.
+// goes, except the root's; a "." component goes too. Returns the units
+// written, without the terminator, or 0 when the path is not a full path
+// (relative, a bare drive "C:x"), is in that form already, holds a ".."
+// component, or does not fit.
 uint32_t extendedPathForm(const uint16_t *path, uint16_t *out, uint32_t capacity);

@@ -2,7 +2,9 @@
 disk through the wide calls of the NT family, with their times, a failed
 replacement keeps the old file, installer mode runs a program from a folder
 past 260 characters and deletes the whole deep tree after it, and the 95
-family refuses such a path before anything of that entry is written.
+family refuses such a path before anything of that entry is written. A name
+lands the same under a short target folder and a deep one, or is refused
+under both.
 
 Wine turns each path into a Unix path behind its own prefix folder
 (.../dosdevices/z:/tmp/...), and Linux takes such a path up to 4,095 bytes.
@@ -168,3 +170,47 @@ def test_the_95_family_refuses_a_long_path_before_writing_it(windows_95, build_s
     # The folders above it are entries of their own, made while they fit;
     # nothing of the refused one is.
     assert all(len(wine_path(p)) <= 260 for p in target.rglob("*"))
+
+
+def target_folder(tmp_path, wine_path, label, deep):
+    """A folder to unzip into: short, or of 250 characters, so that every path
+    below it takes the \\\\?\\ form."""
+    base = tmp_path / label
+    return base / ("p" * (250 - len(wine_path(base)) - 1)) if deep else base / "out"
+
+
+# Windows trims trailing dots and spaces from the components of a short path
+# and keeps them in the \\?\ form of a long one, where they make files most
+# programs cannot open or delete: the name is refused at both depths, before
+# anything of its entry is made.
+TRAILING = [b"c.", b"f.txt.", b"g /x.txt"]
+
+
+@pytest.mark.parametrize("deep", [False, True], ids=["short", "deep"])
+def test_trailing_dots_and_spaces_are_refused_at_every_depth(deep, hostile_sfx, start_stub, wait_exit,
+                                                             message_box, click, wine_path, tmp_path):
+    for i, name in enumerate(TRAILING):
+        target = target_folder(tmp_path, wine_path, f"case{i}", deep)
+        target.mkdir(parents=True)
+        sfx = hostile_sfx(lambda base: raw_zip([{"name": b"before.txt", "data": b"before\r\n"},
+                                                {"name": name, "data": b"refused\r\n"},
+                                                {"name": b"after.txt", "data": b"after\r\n"}], base))
+        stub = start_stub(sfx, ["/auto", wine_path(target)])
+        box, text, _ = message_box()
+        assert text == f"Zip contains an unsafe file name ({name.decode()}); unzip operation cancelled."
+        click(box, 1)
+        assert wait_exit(stub) == 2
+        assert [str(p.relative_to(target)) for p in target.rglob("*")] == ["before.txt"], name
+
+
+# "./" in front of names, as some archivers write them: the folder the
+# component stands in, at both depths.
+@pytest.mark.parametrize("deep", [False, True], ids=["short", "deep"])
+def test_dot_steps_land_in_the_folder_they_name(deep, hostile_sfx, start_stub, wait_exit, wine_path, tmp_path):
+    target = target_folder(tmp_path, wine_path, "dots", deep)
+    target.mkdir(parents=True)
+    sfx = hostile_sfx(lambda base: raw_zip([{"name": b"./", "data": b""}, {"name": b"./a.txt", "data": b"a\r\n"},
+                                            {"name": b"d/./b.txt", "data": b"b\r\n"}], base))
+    assert wait_exit(start_stub(sfx, ["/auto", wine_path(target)])) == 0
+    assert sorted(files_in(target)) == ["a.txt", "d/b.txt"]
+    assert (target / "d" / "b.txt").read_bytes() == b"b\r\n"

@@ -118,7 +118,7 @@ CLASHES = [
     ("greek and fullwidth", ["Σ/ａ".encode(), "σ/Ａ".encode()], '"Σ/ａ" and "σ/Ａ"'),
     ("file and folder", [b"a", b"a/b"], '"a" and "a/b"'),
     ("file below a file", [b"docs/a/b", b"Docs/A"], '"docs/a/b" and "Docs/A"'),
-    ("trailing dot", [b"x.txt.", b"x.txt"], '"x.txt." and "x.txt"'),
+    ("dot step", [b"d/./x", b"D/X"], '"d/./x" and "D/X"'),
     ("backslash", [b"d\\e", b"D/E"], '"d\\e" and "D/E"'),
     ("empty components", [b"./a//b", b"A/B"], '"./a//b" and "A/B"'),
     ("listed twice", [b"same", b"same"], '"same" is listed more than once'),

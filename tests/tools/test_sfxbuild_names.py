@@ -16,6 +16,7 @@ import pytest
 
 from test_sfxbuild import (SFXBUILD, zip_with_python, STUB, accepted_by_zip_readers, build, build_on_windows,
                            local_and_central_records, make_tree, sfxunzip, tree_contents, windows_builder)
+from test_sfxbuild_any_zip import hand_zip
 
 UTF8_NAME = 0x0800
 UTF8_LOCALE = dict(os.environ, LC_ALL="C.UTF-8")
@@ -257,3 +258,116 @@ def test_only_the_directory_names_what_lands(tmp_path):
     assert result.returncode == 2
     assert f"[Palvix Self-Extractor] {UNLISTED}" in result.stderr
     assert not (tmp_path / "y").exists() or list((tmp_path / "y").iterdir()) == []
+
+
+# --- the name the stub writes: a Unicode Path field's --------------------------
+
+def unicode_path(stored, name, version=1, crc_of=None):
+    """A Unicode Path extra field naming the entry stored as stored."""
+    field = bytes([version]) + struct.pack("<I", zlib.crc32(stored if crc_of is None else crc_of)) + name
+    return struct.pack("<HH", 0x7075, len(field)) + field
+
+
+def renamed(pairs):
+    """Entries for hand_zip: (stored name, Unicode Path name or None)."""
+    return [dict(name=stored, content=stored, central_extra=unicode_path(stored, name) if name else b"")
+            for stored, name in pairs]
+
+
+# Where the stub takes a Unicode Path field (version 1, the CRC-32 of the
+# header's name) it writes that name: the builder holds it to the rules of
+# any name, and names the entry by both of its names.
+UNICODE_PATH_REFUSED = [b"con.txt", b"a.txt:x", b"../evil.txt", b"c.", b"g /x.txt", b"caf\xe9.txt"]
+
+
+def test_unicode_path_names_meet_the_rules(tmp_path):
+    pairs = [(b"fine.txt", None)] + [(b"safe%d.txt" % i, name) for i, name in enumerate(UNICODE_PATH_REFUSED)]
+    text = refused_build(tmp_path, hand_zip(tmp_path / "in.zip", renamed(pairs)))
+    assert f"{len(UNICODE_PATH_REFUSED)} names would leave the target folder" in text
+    for i, name in enumerate(UNICODE_PATH_REFUSED):
+        shown = name.decode("latin-1").replace("\xe9", "\\xE9")
+        assert f'\n  {shown} (stored as "safe{i}.txt")' in text
+    # A field of another version, or written for another name, is not this
+    # name's: the stub keeps the header's name, and so does the check.
+    entries = [dict(name=b"safe.txt", content=b"1", central_extra=unicode_path(b"safe.txt", b"con.txt", version=2)),
+               dict(name=b"other.txt", content=b"2", central_extra=unicode_path(b"x", b"../x", crc_of=b"renamed"))]
+    out, _ = build(tmp_path, hand_zip(tmp_path / "ignored.zip", entries))
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert tree_contents(tmp_path / "x") == {"safe.txt": b"1", "other.txt": b"2"}
+
+
+UNICODE_PATH_CLASHES = [
+    ("file where a folder must be", [(b"d", None), (b"e.txt", b"d/x.txt")], '"d" and "d/x.txt" (stored as "e.txt")'),
+    ("case", [(b"a.txt", None), (b"b.txt", b"A.TXT")], '"a.txt" and "A.TXT" (stored as "b.txt")'),
+    ("both renamed", [(b"1", "é".encode()), (b"2", "É".encode())], '"é" (stored as "1") and "É" (stored as "2")'),
+]
+
+
+@pytest.mark.parametrize("case,pairs,words", UNICODE_PATH_CLASHES, ids=[c[0] for c in UNICODE_PATH_CLASHES])
+def test_unicode_path_names_that_land_on_one_path_are_refused(tmp_path, case, pairs, words):
+    text = refused_build(tmp_path, hand_zip(tmp_path / "in.zip", renamed(pairs)))
+    assert "would land on one path on Windows" in text and words in text
+
+
+def refused_build(tmp_path, source):
+    out, result = build(tmp_path, source, expect_ok=False)
+    assert result.returncode == 1, result.stderr
+    assert list(tmp_path.glob("out.exe*")) == []
+    return result.stderr
+
+
+# --- trailing dots and spaces, devices, short names ----------------------------
+
+# Windows trims a trailing dot or space from a short path and keeps it in the
+# \\?\ form of a long one: such a name would land two ways, so it is refused
+# whatever the depth, from a folder as from an archive. "." is the folder it
+# stands in at any depth, and stays welcome on the way to a name.
+TRAILING = ["c.", "f.txt.", "g /x.txt", "h./i.txt", "j "]
+
+
+@pytest.mark.parametrize("kind", ["folder", "zip"])
+def test_trailing_dots_and_spaces_are_refused(tmp_path, kind):
+    source = tmp_path / "src"
+    for name in ["ok/fine.txt", *TRAILING]:
+        (source / name).parent.mkdir(parents=True, exist_ok=True)
+        (source / name).write_bytes(b"x")
+    if kind == "zip":
+        source = zip_with_python(source, tmp_path / "in.zip")
+    text = refused_build(tmp_path, source)
+    listed = text.split("Rename:")[1].split("\n  ")[1:]
+    assert sorted(n.rstrip("\n") for n in listed) == sorted(TRAILING + ["g /", "h./"])
+    assert "end a file or folder name in a dot or a space" in text
+
+    entries = [dict(name=n, content=b"" if n.endswith(b"/") else n) for n in [b"./", b"./a.txt", b"d/./b.txt"]]
+    out, _ = build(tmp_path, hand_zip(tmp_path / "dots.zip", entries))
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert tree_contents(tmp_path / "x") == {"a.txt": b"./a.txt", "d": None, "d/b.txt": b"d/./b.txt"}
+
+
+# CONIN$ and CONOUT$ are devices as CON is; COM¹ is COM1 (the superscript
+# digits: in UTF-8, or as the bytes B9, B2 and B3 of the Western code page in
+# a name that is not UTF-8).
+DEVICES = [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode(), b"COM\xb9.txt", b"LPT\xb3"]
+
+
+def test_device_names_are_refused(tmp_path):
+    source = hand_zip(tmp_path / "in.zip", [dict(name=n, content=b"x") for n in [b"conin.txt", *DEVICES]])
+    text = refused_build(tmp_path, source)
+    assert f"{len(DEVICES)} names" in text
+    for name in [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode()]:
+        assert "\n  " + name.decode() in text
+    assert "\n  COM\\xB9.txt" in text and "\n  LPT\\xB3" in text
+
+
+# On a volume that keeps short names "PROGRA~1" opens "Program Files" when
+# that was made first: a name of that form beside a long name whose letters
+# start with its base, in one folder, is refused; beside names that get no
+# short name of their own (8.3 names already) it is only a name.
+def test_short_name_forms_beside_their_long_names_are_refused(tmp_path):
+    names = [b"Program Files/a.txt", b"PROGRA~1/b.txt", b"docs/My Report.doc", b"docs/myrepo~2.doc", b"x/readme.txt",
+             b"x/readme~1.txt", b"FOO~1.TXT", b"foo~2.txt", b"LONG~1", b"long"]
+    text = refused_build(tmp_path, hand_zip(tmp_path / "in.zip", [dict(name=n, content=n) for n in names]))
+    assert "2 entries have a name of the form of a short (8.3) name" in text
+    assert '"PROGRA~1/b.txt" and "Program Files/a.txt"' in text
+    assert '"docs/myrepo~2.doc" and "docs/My Report.doc"' in text
+    out, _ = build(tmp_path, hand_zip(tmp_path / "ok.zip", [dict(name=n, content=n) for n in names[4:]]))

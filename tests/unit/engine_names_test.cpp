@@ -2,6 +2,7 @@
 // Unicode Path extra field, what is refused before anything is created, and
 // a system whose file names go through an 8-bit code page.
 #include "engine/entry_writer.h"
+#include "engine/name_rules.h"
 #include "engine/text.h"
 #include "engine_support.h"
 
@@ -133,6 +134,65 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedName{"latin1_marked_utf8", named("r\xE9sum\xE9.txt"), NOT_UTF8}),
     [](const ::testing::TestParamInfo<RefusedName> &info) { return info.param.label; });
 
+bool shiftJisLeadByte(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// The rule itself, as the stub applies it: a UTF-8 name as folded, a name in
+// the code page a character at a time.
+bool refusedAs(const char *name, LeadBytePredicate leadByte) {
+    if (nameIsUnsafe(name, true, leadByte)) return true;
+    char folded[256];
+    return !leadByte && foldName(name, folded) > 0 && nameIsUnsafe(folded, true, 0);
+}
+
+TEST(NameRules, RefusedAtEveryDepthWhatWindowsWouldTidyOrOpenAsADevice) {
+    struct Case {
+        const char *name;
+        bool refused;
+        LeadBytePredicate leadByte;
+    } cases[] = {
+        // Trailing dots and spaces: Windows trims them from a plain path and
+        // keeps them in the \\?\ form of a long one.
+        {"c.", true}, {"f.txt.", true}, {"g /x.txt", true}, {"a/b./", true}, {"x ", true}, {"a\\b .\\c", true},
+        {"..", true}, {"...", true}, {".. /x", true}, {". .", true}, {"a/.", true}, {".", true},
+        {"d/\xEF\xBC\x8E", true},   // a fullwidth full stop reads as '.'
+        // "." on the way to a name is the folder it stands in.
+        {"./a.txt", false}, {"a/./b.txt", false}, {"./", false}, {"a/./", false}, {"/./a", false},
+        {".hidden", false}, {"a..b", false}, {" lead", false}, {"a/ b/c", false}, {"a/.b/c", false},
+        // Devices, CONIN$ and CONOUT$ and the superscript digits among them.
+        {"CONIN$", true}, {"a/conout$.txt", true}, {"ConIn$ .log", true}, {"COM\xC2\xB9.txt", true},
+        {"COM\xB9.txt", true}, {"lpt\xB2", true}, {"LPT\xB3/x", true}, {"nul .txt", true}, {"com9", true},
+        {"CONIN", false}, {"CONOUT$$", false}, {"conin$x", false}, {"COM0", false}, {"COMA", false},
+        {"LPT10", false}, {"COM\xB4", false}, {"CONS", false}, {"NU", false},
+        // A double-byte character is one step: 95 5C is no separator.
+        {"\x95\x5C..", true, shiftJisLeadByte}, {"\x95\x5C.txt", false, shiftJisLeadByte},
+        {"a/\x95\x5C", false, shiftJisLeadByte},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.refused, refusedAs(c.name, c.leadByte)) << c.name;
+}
+
+// Under a deep folder as under a short one: the name is refused before
+// anything of its entry is made, whichever way it came.
+TEST_F(EngineTest, TrailingDotsAndSpacesAreRefusedBeforeAnythingIsMade) {
+    struct Case {
+        ZipEntry entry;
+        const char *shown;
+    } cases[] = {
+        {named("c.", 0), "c."},
+        {named("f.txt.", UTF8_FLAG), "f.txt."},
+        {named("g /x.txt", 0), "g /x.txt"},
+        {named("\xC3\xA9t\xC3\xA9 /x.txt", UTF8_FLAG), "\xC3\xA9t\xC3\xA9 /x.txt"},
+        {named("safe/x.txt", 0, unicodePath("safe/x.txt", "h./x.txt")), "h./x.txt"},
+    };
+    for (const Case &c : cases) {
+        shell("rm -rf '" + dir + "/out' && mkdir -p '" + dir + "/out'");
+        EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("before.txt"), c.entry, named("after.txt")})));
+        EXPECT_EQ(std::string("Zip contains an unsafe file name (") + c.shown + "); unzip operation cancelled.",
+                  lastBox());
+        EXPECT_EQ("./before.txt\n", treeOf(dir + "/out")) << c.shown;
+        closeSession();
+    }
+}
+
 // The name a Unicode Path field brings is checked as any other.
 TEST_F(EngineTest, UnicodePathNameIsCheckedAsTheName) {
     shell("mkdir -p '" + dir + "/out'");
@@ -201,10 +261,9 @@ protected:
 TEST_F(ShiftJisNameTest, TrailByteIsNoSeparator) {
     const std::string table = "\x95\x5C";   // 表
     ASSERT_EQ(0, extract(buildZip({named(table + ".txt", 0), named(table + "/", 0), named(table + "/" + table, 0),
-                                   named("a/" + table + "..", 0), named(table + "con.txt", 0)})))
+                                   named(table + "con.txt", 0)})))
         << lastBox();
-    EXPECT_EQ("./a\n./a/" + table + "..\n./" + table + "\n./" + table + ".txt\n./" + table + "/" + table + "\n./" +
-                  table + "con.txt\n",
+    EXPECT_EQ("./" + table + "\n./" + table + ".txt\n./" + table + "/" + table + "\n./" + table + "con.txt\n",
               treeOf(dir + "/out"));
 }
 

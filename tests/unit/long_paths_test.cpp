@@ -30,14 +30,16 @@ TEST(ExtendedPathForm, CanonicalForms) {
         {u"\\\\server\\share\\dir\\f", u"\\\\?\\UNC\\server\\share\\dir\\f"},
         {u"//server/share/", u"\\\\?\\UNC\\server\\share"},
         {u"C:\\a\\.x\\..y\\b", u"\\\\?\\C:\\a\\.x\\..y\\b"},   // dots inside names are names
+        {u"C:\\a\\.\\b\\.", u"\\\\?\\C:\\a\\b"},                 // "." is the folder it stands in
+        {u"C:\\.", u"\\\\?\\C:\\"},
     };
     for (const Case &c : cases) EXPECT_EQ(extended(c.path), c.expected) << std::string(c.path.begin(), c.path.end());
 }
 
 TEST(ExtendedPathForm, RefusesWhatTheSystemWouldHaveTidied) {
     const std::u16string refused[] = {
-        u"relative\\path", u"\\rooted\\no\\drive", u"C:no-separator", u"C:\\a\\.\\b", u"C:\\a\\..\\b",
-        u"C:\\a\\..", u"\\\\.\\C:\\device", u"\\\\?\\D:\\already", u"",
+        u"relative\\path", u"\\rooted\\no\\drive", u"C:no-separator", u"C:\\a\\..\\b", u"C:\\a\\..",
+        u"\\\\.\\C:\\device", u"//./C:/device", u"\\\\?\\D:\\already", u"",
     };
     for (const std::u16string &path : refused)
         EXPECT_EQ(extended(path), u"(refused)") << std::string(path.begin(), path.end());
