@@ -120,6 +120,11 @@ struct PackOptions {
 };
 // own: what this build writes, left out of the archive (with a note on stderr).
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own);
+// Decodes every stored and Deflate entry of a ZIP input as unzip -t does and
+// refuses the input, naming the first entry whose content, stream length or
+// CRC-32 disagrees with what the directory lists (label names the input);
+// encrypted entries are copied unchecked, each named in a note on stderr.
+void checkArchiveData(const ZipArchive &archive, const std::string &label, const PackOptions &pack);
 // Re-encodes the stored and Deflate entries that are not encrypted at
 // pack.level and keeps each result that is smaller than what the entry had.
 void recompressArchive(ZipArchive &archive, const PackOptions &pack);
