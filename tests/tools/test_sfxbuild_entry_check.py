@@ -4,9 +4,14 @@ Deflate stream ends elsewhere than its packed bytes, whose CRC-32 is not the
 one listed or whose data descriptor disagrees is refused, naming the entry
 and what disagrees, and no output is left. Encrypted entries cannot be
 decoded without the password: each is named in a note and copied as it is.
+Entries converted from other methods or recompressed are counted and checked
+in 64 bits: an entry of 4 GiB + 16 bytes is neither taken on the CRC of its
+first 16 bytes nor refused for its true one, and streams through in the
+memory of a few blocks.
 
 Run: /usr/bin/python3 -m pytest tests/tools/test_sfxbuild_entry_check.py
 """
+import functools
 import struct
 import subprocess
 import zipfile
@@ -110,3 +115,70 @@ def test_encrypted_entries_are_named_once_each_and_copied(tmp_path):
                      for name in ("one.txt", "two.txt")]
     assert subprocess.run(["unzip", "-tq", "-P", "secret", str(out)], capture_output=True).returncode == 0
 
+
+# --- 64-bit sizes in a converted entry ----------------------------------------------
+
+HUGE = (4 << 30) + 16
+
+
+def zstandard_zeros(size):
+    """A Zstandard frame of size zeros, made of RLE blocks (4 bytes for each
+    128 KiB), its content size in the header."""
+    block = 128 << 10
+    frame = struct.pack("<IBB", 0xFD2FB528, 0xC0, (17 - 10) << 3) + struct.pack("<Q", size)
+    full, rest = divmod(size, block)
+    header = lambda length, last: struct.pack("<I", last | 1 << 1 | length << 3)[:3] + b"\0"
+    frame += header(block, 0) * full
+    return frame + header(rest, 1)
+
+
+@functools.lru_cache(maxsize=None)
+def crc_of_zeros(size):
+    crc, chunk = 0, bytes(64 << 20)
+    while size:
+        step = min(size, len(chunk))
+        crc, size = zlib.crc32(chunk[:step], crc), size - step
+    return crc
+
+
+def huge_zstandard_zip(path, crc):
+    frame = zstandard_zeros(HUGE)
+    return hand_zip(path, [dict(name=b"zeros.bin", stored=frame, csize=len(frame), usize=HUGE, crc=crc, method=93,
+                                needed=63), dict(name=b"small.txt", content=b"small\n")], zip64=True)
+
+
+# Level 1: the fastest Deflate, since what is tested is the counting.
+def test_a_4_gib_converted_entry_listed_with_the_crc_of_its_first_16_bytes_is_refused(tmp_path):
+    source = huge_zstandard_zip(tmp_path / "in.zip", zlib.crc32(bytes(16)))
+    out, result = build(tmp_path, source, "--level", "1", "-q", expect_ok=False)
+    assert result.returncode == 1
+    assert ('entry "zeros.bin" does not match its CRC (its CRC-32 is %08x, the directory lists %08x)'
+            % (crc_of_zeros(HUGE), zlib.crc32(bytes(16)))) in result.stderr
+    assert list(tmp_path.glob("out.exe*")) == []
+
+
+def test_a_4_gib_converted_entry_keeps_its_64_bit_size(tmp_path):
+    source = huge_zstandard_zip(tmp_path / "in.zip", crc_of_zeros(HUGE))
+    out, result = build(tmp_path, source, "--level", "1", "-q")
+    assert result.stderr == "sfxbuild: converted 1 entry to Deflate\n"
+    with zipfile.ZipFile(out) as z:
+        info = z.getinfo("zeros.bin")
+        assert (info.file_size, info.CRC, info.compress_type) == (HUGE, crc_of_zeros(HUGE), zipfile.ZIP_DEFLATED)
+        assert info.compress_size < 32 << 20
+        with z.open("small.txt") as f:
+            assert f.read() == b"small\n"
+
+
+def test_a_4_gib_deflate_entry_is_checked_and_recompressed_whole(tmp_path):
+    # Deflate at level 1, 64 MiB at a time: after a full flush each block
+    # starts afresh, so one compressed block stands for all 64.
+    packer, finisher = zlib.compressobj(1, zlib.DEFLATED, -15), zlib.compressobj(1, zlib.DEFLATED, -15)
+    data = (packer.compress(bytes(64 << 20)) + packer.flush(zlib.Z_FULL_FLUSH)) * 64
+    data += finisher.compress(bytes(16)) + finisher.flush()
+    source = hand_zip(tmp_path / "in.zip", [dict(name=b"zeros.bin", stored=data, csize=len(data), usize=HUGE,
+                                                 crc=crc_of_zeros(HUGE), method=8)], zip64=True)
+    out, result = build(tmp_path, source, "--recompress", "--level", "4", "-q")
+    with zipfile.ZipFile(out) as z:
+        info = z.getinfo("zeros.bin")
+        assert (info.file_size, info.CRC) == (HUGE, crc_of_zeros(HUGE))
+        assert info.compress_size < len(data) // 2   # level 4 beats level 1 by far on zeros

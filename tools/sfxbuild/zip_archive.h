@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,21 @@ void packEntryData(ZipEntry &e, Bytes content, int level);
 // packEntryData does; a large one streamed through zlib into a spill file
 // (or, stored, referred to where it lies), so memory stays flat.
 void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level);
+// Content read in blocks: up to count bytes into into, 0 at its end; it
+// throws a BuildError on damage.
+typedef std::function<size_t(uint8_t *into, size_t count)> ContentReader;
+struct StreamedContent {
+    uint32_t crc = 0;
+    uint64_t size = 0;        // every byte was read, however many
+    std::string spill;        // the content packed, or "" when packing lost
+    uint64_t packedSize = 0;
+};
+// Reads content of any size to its end, its CRC as it goes, in the memory of
+// a few blocks. At level 1-12 it is deflated through zlib (at most level 9)
+// into a spill file, at level 0 copied there as it is; the spill is kept
+// when it ends smaller than below and, deflated, than the content, and the
+// packing stops as soon as it cannot. below 0: only the CRC and the size.
+StreamedContent streamContent(const ContentReader &read, int level, uint64_t below);
 // A temporary file for entry data, removed when sfxbuild ends.
 std::string spillFilePath();
 
