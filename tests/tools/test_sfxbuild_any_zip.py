@@ -41,9 +41,14 @@ def hand_zip(path, entries, zip64=False):
             sizes, listed_offset = struct.pack("<III", crc, 0xFFFFFFFF, 0xFFFFFFFF), 0xFFFFFFFF
         else:
             sizes, listed_offset = struct.pack("<III", crc, csize, usize), offset
-        local_sizes = struct.pack("<III", crc, min(csize, 0xFFFFFFFF), min(usize, 0xFFFFFFFF))
+        if max(csize, usize) >= 0xFFFFFFFF:   # a local ZIP64 field holds both sizes
+            local_sizes = struct.pack("<III", crc, 0xFFFFFFFF, 0xFFFFFFFF)
+            local_extra = struct.pack("<HHQQ", 1, 16, usize, csize)
+        else:
+            local_sizes, local_extra = struct.pack("<III", crc, csize, usize), b""
         name = e["name"]
-        body += b"PK\x03\x04" + head + local_sizes + struct.pack("<HH", len(name), 0) + name + stored
+        body += (b"PK\x03\x04" + head + local_sizes + struct.pack("<HH", len(name), len(local_extra)) + name +
+                 local_extra + stored)
         directory += (b"PK\x01\x02" + struct.pack("<H", e.get("made_by", 20)) + head + sizes +
                       struct.pack("<HHHHHII", len(name), len(central_extra), 0, 0, 0, e.get("attributes", 0),
                                   listed_offset) + name + central_extra)

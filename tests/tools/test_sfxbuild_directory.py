@@ -1,9 +1,10 @@
 """An input archive whose local records, walked front to back as the stub
-walks them, are not exactly its central directory is rebuilt from the
+walks them, lie elsewhere than its central directory says is rebuilt from the
 directory, with a note, so that the finished file lists and unzips what unzip
 lists and unzips of the input; records that share bytes or run into the
-directory are refused before anything is copied or written, and so is an
-entry that claims more than its data can hold.
+directory, and local headers or descriptors that give an entry another name,
+CRC or sizes than the directory, are refused before anything is copied or
+written, and so is an entry that claims more than its data holds.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
@@ -64,6 +65,31 @@ def resize_in_local_header(d, c, e):
     return bytes(d)
 
 
+def other_crc_in_local_header(d, c, e):
+    d[local_of(d, c, 1) + 14] ^= 0x01
+    return bytes(d)
+
+
+def other_sizes_in_zip64_local_field(d, c, e):
+    """hidden.txt's local sizes saturated, its ZIP64 field one byte short of
+    the directory's; the record grows by the field, every offset behind it
+    moves."""
+    at = local_of(d, c, 1)
+    size = struct.unpack_from("<I", d, c[1] + 24)[0]
+    field = struct.pack("<HHQQ", 1, 16, size - 1, size - 1)
+    header = bytearray(d[at:at + 30])
+    struct.pack_into("<IIH", header, 18, 0xFFFFFFFF, 0xFFFFFFFF, struct.unpack_from("<H", header, 26)[0])
+    struct.pack_into("<H", header, 28, len(field))
+    name_end = at + 30 + struct.unpack_from("<H", d, at + 26)[0]
+    moved = bytearray(d[:at] + header + d[at + 30:name_end] + field + d[name_end:])
+    for h in c:
+        h += len(field)
+        if struct.unpack_from("<I", moved, h + 42)[0] > at:
+            struct.pack_into("<I", moved, h + 42, struct.unpack_from("<I", moved, h + 42)[0] + len(field))
+    struct.pack_into("<I", moved, e + len(field) + 16, c[0] + len(field))
+    return bytes(moved)
+
+
 def run_into_directory(d, c, e):
     for at in (local_of(d, c, 2) + 18, c[2] + 20):   # both headers agree: the data reaches the directory
         struct.pack_into("<I", d, at, struct.unpack_from("<I", d, at)[0] + 10)
@@ -90,8 +116,6 @@ def reverse_directory(d, c, e):
 REBUILT = [
     ("record the directory leaves out", leave_out_hidden, '"b.txt" is not where the entry before it ends'),
     ("padding between two records", junk_between, '"hidden.txt" is not where the entry before it ends'),
-    ("another name in the local header", rename_in_local_header, '"hidden.txt" has another name in its local header'),
-    ("other sizes in the local header", resize_in_local_header, '"hidden.txt" has other sizes in its local header'),
     ("the directory in another order", reverse_directory, "the directory lists the entries in another order"),
 ]
 
@@ -115,6 +139,14 @@ def test_records_that_differ_from_the_directory_are_rebuilt_from_it(tmp_path, ca
 REFUSED = [
     ("one record listed 400 times", list_first_400_times, '"a.txt" shares its bytes with "a.txt"'),
     ("data running into the directory", run_into_directory, "the last entry's data runs into the central directory"),
+    # Which of two headers to trust, listers and unzips do not agree.
+    ("another name in the local header", rename_in_local_header,
+     'the local header of "hidden.txt" names it "Hidden.txt", its directory entry "hidden.txt"'),
+    ("other sizes in the local header", resize_in_local_header,
+     'the local header of "hidden.txt" lists 399 bytes packed and 400 unpacked, its directory entry 400 and 400'),
+    ("another CRC in the local header", other_crc_in_local_header, 'the local header of "hidden.txt" lists CRC-32 '),
+    ("other sizes in a local ZIP64 field", other_sizes_in_zip64_local_field,
+     'the local header of "hidden.txt" lists 399 bytes packed and 399 unpacked'),
 ]
 
 
@@ -128,14 +160,16 @@ def test_records_no_rebuild_can_read_are_refused(tmp_path, case, patch, words):
     assert list(tmp_path.glob("out.exe*")) == []
 
 
-# A small archive that claims a 1 GiB entry: refused before the memory is asked for.
-def test_a_claim_beyond_what_deflate_can_hold_is_refused(tmp_path):
+# A small archive that claims a 1 GiB entry, both headers alike: refused
+# without the memory it asks for, with or without --recompress.
+@pytest.mark.parametrize("options", [[], ["--recompress"]], ids=["copied", "recompressed"])
+def test_a_claim_beyond_what_the_data_holds_is_refused(tmp_path, options):
     data, central, end = records(tmp_path, zipfile.ZIP_DEFLATED)
     for at in (local_of(data, central, 0) + 22, central[0] + 24):
         struct.pack_into("<I", data, at, 1 << 30)
     source = tmp_path / "claims.zip"
     source.write_bytes(bytes(data))
-    out, result = build(tmp_path, source, "--recompress", expect_ok=False)
+    out, result = build(tmp_path, source, *options, expect_ok=False)
     assert result.returncode == 1
-    assert 'entry "a.txt" claims 1073741824 bytes' in result.stderr
+    assert '"a.txt" fails its check: its data decodes to 200 bytes, the archive lists 1073741824' in result.stderr
     assert list(tmp_path.glob("out.exe*")) == []

@@ -140,7 +140,7 @@ def test_recompress_refuses_a_damaged_entry(tmp_path, corpus):
     archive.write_bytes(bytes(data))
     result = run("--stub", STUB, "-o", tmp_path / "out.exe", "--recompress", archive)
     assert result.returncode == 1
-    assert "does not match its CRC" in result.stderr
+    assert '"noise.bin" fails its check: its CRC-32 is' in result.stderr
     assert not (tmp_path / "out.exe").exists()
 
 

@@ -27,10 +27,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/text.h"
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/deflate_encoder.h"
+#include "tools/sfxbuild/entry_content.h"
 #include "tools/sfxbuild/folder_listing.h"
 #include "tools/sfxbuild/parallel_jobs.h"
 #include "tools/sfxbuild/progress_line.h"
@@ -49,7 +51,6 @@ const int kMaxDepth = 1024;
 // a folder of any size packs in the same bounded memory.
 const uint64_t kWholeFileLimit = 64u << 20;
 const size_t kStreamBlock = 1 << 20;
-const size_t kCrcStep = 1u << 30;   // zlib takes a 32-bit length
 
 // DOS times cover 1980..2107 in two-second steps; times outside are clamped.
 void setDosTime(ZipEntry &entry, time_t when) {
@@ -244,10 +245,8 @@ void addFolder(Walk &walk, const std::string &path, const std::string &prefix, i
 }  // namespace
 
 void packEntryData(ZipEntry &e, Bytes content, int level) {
-    e.crc = 0;
-    for (size_t at = 0; at < content.size(); at += kCrcStep)
-        e.crc = (uint32_t)crc32(e.crc, content.data() + at, (uInt)std::min(kCrcStep, content.size() - at));
-    e.uncompressedSize = (uint32_t)content.size();
+    e.crc = updateCrc32(0, content.data(), content.size());
+    e.uncompressedSize = content.size();
     Bytes packed;
     if (level > 0 && !content.empty() && deflateBuffer(content, level, packed) && packed.size() < content.size()) {
         e.method = ZIP_METHOD_DEFLATE;
@@ -262,69 +261,87 @@ void packEntryData(ZipEntry &e, Bytes content, int level) {
     e.compressedSize = e.data.size();
 }
 
-void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level) {
-    if (size <= kWholeFileLimit) {
-        packEntryData(e, readItemFile(path), level);
-        return;
-    }
-    FILE *in = openItemFile(path);
-    if (!in) throw BuildError("cannot read " + path);
-    std::string spill;
-    FILE *out = nullptr;
-    z_stream z = {};
-    bool deflating = level > 0;
-    if (deflating) {
-        spill = spillFilePath();
-        out = fopen(spill.c_str(), "wb");
-        if (!out || deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-            if (out) fclose(out);
-            fclose(in);
-            throw BuildError("cannot set up the compression of " + path);
+StreamedContent streamContent(const ContentReader &read, int level, uint64_t below) {
+    StreamedContent result;
+    bool deflating = level > 0 && below > 0, copying = level == 0 && below > 0;
+    if (!deflating && !copying) {
+        Bytes block(kStreamBlock);
+        while (size_t got = read(block.data(), block.size())) {
+            result.crc = updateCrc32(result.crc, block.data(), got);
+            result.size += got;
         }
+        return result;
     }
+    std::string spill = spillFilePath();
+    std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(spill.c_str(), "wb"), fclose);
+    z_stream z = {};
+    if (!out || (deflating && deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK))
+        throw BuildError("cannot set up the temporary file " + spill);
+    std::unique_ptr<z_stream, int (*)(z_stream *)> ending(deflating ? &z : nullptr, deflateEnd);
     Bytes block(kStreamBlock), packed(kStreamBlock);
-    uint32_t crc = 0;
-    uint64_t read = 0, written = 0;
+    uint64_t written = 0;
     bool failed = false;
     for (;;) {
-        size_t got = fread(block.data(), 1, block.size(), in);
-        if (got == 0 && ferror(in)) failed = true;
-        crc = (uint32_t)crc32(crc, block.data(), (uInt)got);
-        read += got;
+        size_t got = read(block.data(), block.size());
+        result.crc = updateCrc32(result.crc, block.data(), got);
+        result.size += got;
         bool last = got == 0;
-        // Once the output passes the input, stored wins: stop deflating.
-        if (deflating && !failed && written < read + 1) {
+        // Once the output is no smaller than what it stands for, the
+        // packing has lost: only the CRC and the size go on.
+        if ((deflating || copying) && written >= std::min(result.size + 1, below)) deflating = copying = false;
+        if (copying) {
+            failed |= fwrite(block.data(), 1, got, out.get()) != got;
+            written += got;
+        } else if (deflating) {
             z.next_in = block.data();
             z.avail_in = (uInt)got;
             do {
                 z.next_out = packed.data();
                 z.avail_out = (uInt)packed.size();
-                int status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-                if (status == Z_STREAM_ERROR) failed = true;
+                failed |= deflate(&z, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR;
                 size_t produced = packed.size() - z.avail_out;
-                if (fwrite(packed.data(), 1, produced, out) != produced) failed = true;
+                failed |= fwrite(packed.data(), 1, produced, out.get()) != produced;
                 written += produced;
             } while (!failed && (z.avail_out == 0 || (last && z.avail_in)));
-        } else if (deflating) {
-            deflating = false;
         }
         if (last || failed) break;
     }
-    fclose(in);
-    if (out && fclose(out) != 0) failed = true;
-    if (z.state) deflateEnd(&z);
-    if (failed) throw BuildError("cannot read " + path + " or write its compressed form to " + spill);
-    if (read != size) throw BuildError(path + " changed its size while it was packed");
-    e.crc = crc;
+    failed |= fclose(out.release()) != 0;
+    if (failed) throw BuildError("cannot write the temporary file " + spill);
+    if ((deflating || copying) && written < std::min(result.size + (copying ? 1 : 0), below)) {
+        result.spill = spill;
+        result.packedSize = written;
+    } else {
+        remove(spill.c_str());
+    }
+    return result;
+}
+
+void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level) {
+    if (size <= kWholeFileLimit) {
+        packEntryData(e, readItemFile(path), level);
+        return;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> in(openItemFile(path), fclose);
+    if (!in) throw BuildError("cannot read " + path);
+    StreamedContent content = streamContent(
+        [&](uint8_t *into, size_t count) {
+            size_t got = fread(into, 1, count, in.get());
+            if (got == 0 && ferror(in.get())) throw BuildError("cannot read " + path);
+            return got;
+        },
+        level, level > 0 ? UINT64_MAX : 0);
+    in.reset();
+    if (content.size != size) throw BuildError(path + " changed its size while it was packed");
+    e.crc = content.crc;
     e.uncompressedSize = size;
     e.data.clear();
-    if (deflating && written < size) {
+    if (!content.spill.empty()) {
         e.method = ZIP_METHOD_DEFLATE;
         e.versionNeeded = 20;
-        e.dataFile = spill;
-        e.compressedSize = written;
+        e.dataFile = content.spill;
+        e.compressedSize = content.packedSize;
     } else {
-        if (!spill.empty()) remove(spill.c_str());
         // Stored: the bytes stay in the file and are copied from there.
         e.method = ZIP_METHOD_STORED;
         e.versionNeeded = 10;

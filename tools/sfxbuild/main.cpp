@@ -671,6 +671,7 @@ int main(int argc, char **argv) {
                                                : readZipArchiveFile(o.input, o.input);
         if (!archive.rebuiltBecause.empty())
             fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
+        if (!isFolder(o.input)) checkArchiveData(archive, o.input, o.pack);
         convertArchive(archive, o.pack);
         if (archive.convertedEntries)
             fprintf(stderr, "sfxbuild: converted %zu %s to Deflate\n", archive.convertedEntries,

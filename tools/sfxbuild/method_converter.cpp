@@ -9,13 +9,19 @@
 // is never shown the input: each entry is handed to it as an archive of its
 // own, written here from the directory's values around exactly the bytes the
 // directory points at. The entry's name and extras stay out of that archive,
-// so nothing in them can steer the decoder.
+// so nothing in them can steer the decoder. That archive is handed over a
+// block at a time and the content taken a block at a time, its CRC and size
+// counted in 64 bits as it comes: an entry up to 64 MiB is then packed whole
+// by the strongest encoder, a larger one streamed through zlib into a spill
+// file, so memory follows neither an entry's size nor what it claims.
 //
 // Where the build has no libarchive (sfxbuild.exe: there is no mingw build of
 // it), such entries are refused with a text that says what to do instead.
-#include <zlib.h>
+#include <errno.h>
+#include <stdio.h>
 
 #include <algorithm>
+#include <memory>
 
 #ifdef SFX_HAVE_LIBARCHIVE
 #include <archive.h>
@@ -23,6 +29,7 @@
 #endif
 
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/entry_content.h"
 #include "tools/sfxbuild/parallel_jobs.h"
 #include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/zip_archive.h"
@@ -65,90 +72,173 @@ bool canConvert() {
 }
 
 #ifdef SFX_HAVE_LIBARCHIVE
-// The entry as an archive of one record: a local header with the
-// directory's CRC and sizes (no descriptor, no name of the input's, no
-// extras), its data, and a directory that says the same.
-Bytes soleEntryArchive(const ZipEntry &e) {
-    ZipEntry alone;
-    alone.name = "entry";
-    alone.versionNeeded = e.versionNeeded;
-    alone.flags = e.flags & 0x0006;   // the method's own option bits (LZMA's end marker)
-    alone.method = e.method;
-    alone.crc = e.crc;
-    alone.compressedSize = e.compressedSize;
-    alone.uncompressedSize = e.uncompressedSize;
-    Bytes out = localHeaderRecord(alone);
-    Bytes data = loadEntryData(e);
+const uint64_t kWholeLimit = 64u << 20;   // as the folder zipper reads files whole
+
+// The entry as an archive of one record, handed to libarchive a block at a
+// time: a local header with the directory's CRC and sizes (no descriptor, no
+// name of the input's, no extras), its data from where it lies, and a
+// directory that says the same.
+class SoleEntryArchive {
+public:
+    explicit SoleEntryArchive(const ZipEntry &e) : entry_(e), bytes_(e), block_(1 << 20) {
+        ZipEntry alone;
+        alone.name = "entry";
+        alone.versionNeeded = e.versionNeeded;
+        alone.flags = e.flags & 0x0006;   // the method's own option bits (LZMA's end marker)
+        alone.method = e.method;
+        alone.crc = e.crc;
+        alone.compressedSize = e.compressedSize;
+        alone.uncompressedSize = e.uncompressedSize;
+        head_ = localHeaderRecord(alone);
+        uint64_t directoryOffset = head_.size() + e.compressedSize;
+        tail_ = centralHeaderRecord(alone, 0, 0);
+        EndRecordFields end;
+        end.entriesOnThisDisk = end.entryCount = 1;
+        end.directorySize = tail_.size();
+        end.directoryOffset = directoryOffset;
+        putBytes(tail_, endRecords(end, Bytes(), directoryOffset + tail_.size()));
+    }
+    // libarchive's read callback; a read error is kept for the caller, since
+    // no exception may pass through libarchive.
+    static la_ssize_t read(struct archive *reader, void *self, const void **buffer) {
+        SoleEntryArchive &source = *(SoleEntryArchive *)self;
+        try {
+            return (la_ssize_t)source.next(buffer);
+        } catch (const BuildError &error) {
+            source.failure = error.what();
+            archive_set_error(reader, EIO, "%s", error.what());
+            return -1;
+        }
+    }
+    std::string failure;
+
+private:
+    size_t next(const void **buffer) {
+        switch (part_) {
+        case 0:
+            part_++;
+            *buffer = head_.data();
+            return head_.size();
+        case 1:
+            if (size_t got = bytes_.read(block_.data(), block_.size())) {
+                if (first_) limitLzmaDictionary(got);
+                first_ = false;
+                *buffer = block_.data();
+                return got;
+            }
+            part_++;
+            *buffer = tail_.data();
+            return tail_.size();
+        default:
+            return 0;
+        }
+    }
     // An LZMA stream names the dictionary its decoder allocates (bytes 5 to
     // 8: behind the 2-byte version and the 2-byte properties length, the
     // lc/lp/pb byte): a few bytes may claim gigabytes. No match reaches back
     // past the start of the content, so a dictionary of the content's size
     // decodes the same stream the same way, at most at the cost of the
     // content itself.
-    const size_t kLzmaDictionaryAt = 5;
-    if (e.method == kMethodLzma && data.size() >= kLzmaDictionaryAt + 4) {
-        uint64_t enough = std::max<uint64_t>(e.uncompressedSize, 4096);
-        if (get32(data, kLzmaDictionaryAt) > enough) set32(data, kLzmaDictionaryAt, (uint32_t)enough);
+    void limitLzmaDictionary(size_t got) {
+        const size_t kLzmaDictionaryAt = 5;
+        if (entry_.method != kMethodLzma || got < kLzmaDictionaryAt + 4) return;
+        uint64_t enough = std::max<uint64_t>(entry_.uncompressedSize, 4096);
+        if (get32(block_, kLzmaDictionaryAt) > enough) set32(block_, kLzmaDictionaryAt, (uint32_t)enough);
     }
-    putBytes(out, data);
-    uint32_t directoryOffset = (uint32_t)out.size();
-    putBytes(out, centralHeaderRecord(alone, 0, 0));
-    EndRecordFields end;
-    end.entriesOnThisDisk = end.entryCount = 1;
-    end.directorySize = out.size() - directoryOffset;
-    end.directoryOffset = directoryOffset;
-    putBytes(out, endRecords(end, Bytes(), out.size()));
-    return out;
+    const ZipEntry &entry_;
+    EntryBytes bytes_;
+    Bytes head_, tail_, block_;
+    int part_ = 0;
+    bool first_ = true;
+};
+
+// The content as libarchive decodes it, in blocks; one byte beyond the
+// directory's claim is damage, so memory and time follow what the data
+// really holds, not what the directory claims.
+class ConvertedContent {
+public:
+    explicit ConvertedContent(const ZipEntry &e) : entry_(e), source_(e), reader_(archive_read_new(), archive_read_free) {
+        if (!reader_) throw BuildError("out of memory");
+        archive_read_support_format_zip_streamable(reader_.get());
+        // The CRC is checked here, as for every other entry, in the same words.
+        archive_read_set_options(reader_.get(), "zip:ignorecrc32");
+        struct archive_entry *header;
+        if (archive_read_open(reader_.get(), &source_, nullptr, SoleEntryArchive::read, nullptr) != ARCHIVE_OK ||
+            archive_read_next_header(reader_.get(), &header) != ARCHIVE_OK)
+            fail();
+    }
+
+    size_t read(uint8_t *into, size_t count) {
+        la_ssize_t got = archive_read_data(reader_.get(), into, count);
+        if (got < 0) fail();
+        decoded_ += (uint64_t)got;
+        if (decoded_ > entry_.uncompressedSize) fail("more bytes than the directory lists");
+        return (size_t)got;
+    }
+
+private:
+    [[noreturn]] void fail(std::string why = "") {
+        if (!source_.failure.empty()) throw BuildError(source_.failure);
+        const char *said = archive_error_string(reader_.get());
+        if (why.empty()) why = said ? said : "unreadable";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        throw BuildError("entry \"" + entry_.name + "\" holds damaged " + convertedMethodName(entry_.method) +
+                         " data (" + why + ")");
+    }
+    const ZipEntry &entry_;
+    SoleEntryArchive source_;
+    std::unique_ptr<struct archive, int (*)(struct archive *)> reader_;
+    uint64_t decoded_ = 0;
+};
+
+void checkConverted(const ZipEntry &e, uint64_t size, uint32_t crc) {
+    if (size != e.uncompressedSize)
+        throw BuildError("entry \"" + e.name + "\" holds " + std::to_string(size) + " bytes of content, not the " +
+                         std::to_string(e.uncompressedSize) + " its directory lists");
+    if (crc != e.crc) {
+        char text[64];
+        snprintf(text, sizeof text, " (its CRC-32 is %08x, the directory lists %08x)", crc, e.crc);
+        throw BuildError("entry \"" + e.name + "\" does not match its CRC" + text);
+    }
 }
 
-// The content, read in pieces so that memory follows what the data really
-// holds, not what the directory claims; one byte beyond the claim is damage.
-Bytes decodedContent(const ZipEntry &e) {
+// Decodes e and packs its content at level into packed: whole where it is
+// small, as packEntryData does, else streamed into a spill file, deflated,
+// or (where Deflate would not make it smaller, or at level 0) decoded a
+// second time and copied there as it is.
+void convertEntry(const ZipEntry &e, ZipEntry &packed, int level) {
     // Nothing to decode in an empty entry (and libarchive trips over an LZMA
     // stream of nothing); its CRC must still be that of nothing.
     if (e.uncompressedSize == 0) {
-        if (e.crc != 0) throw BuildError("entry \"" + e.name + "\" does not match its CRC");
-        return Bytes();
+        checkConverted(e, 0, 0);
+        packEntryData(packed, Bytes(), level);
+        return;
     }
-    Bytes packed = soleEntryArchive(e);
-    struct archive *reader = archive_read_new();
-    if (!reader) throw BuildError("out of memory");
-    archive_read_support_format_zip_streamable(reader);
-    // The CRC is checked below, as for every other entry, in the same words.
-    archive_read_set_options(reader, "zip:ignorecrc32");
-    std::string failure;
-    Bytes content;
-    struct archive_entry *header;
-    if (archive_read_open_memory(reader, packed.data(), packed.size()) != ARCHIVE_OK ||
-        archive_read_next_header(reader, &header) != ARCHIVE_OK) {
-        failure = archive_error_string(reader) ? archive_error_string(reader) : "unreadable";
-    } else {
-        uint8_t piece[65536];
-        for (;;) {
-            la_ssize_t got = archive_read_data(reader, piece, sizeof piece);
-            if (got < 0) {
-                failure = archive_error_string(reader) ? archive_error_string(reader) : "unreadable";
-                break;
-            }
-            if (got == 0) break;
-            if ((uint64_t)content.size() + (uint64_t)got > e.uncompressedSize) {
-                failure = "more bytes than the directory lists";
-                break;
-            }
-            content.insert(content.end(), piece, piece + got);
-        }
+    if (e.uncompressedSize <= kWholeLimit) {
+        ConvertedContent content(e);
+        Bytes whole((size_t)e.uncompressedSize + 1);
+        size_t got = 0;
+        while (size_t more = content.read(whole.data() + got, whole.size() - got)) got += more;
+        whole.resize(got);
+        packEntryData(packed, std::move(whole), level);
+        checkConverted(e, got, packed.crc);
+        return;
     }
-    archive_read_free(reader);
-    while (!failure.empty() && (failure.back() == '\n' || failure.back() == ' ')) failure.pop_back();
-    if (!failure.empty())
-        throw BuildError("entry \"" + e.name + "\" holds damaged " + convertedMethodName(e.method) + " data (" +
-                         failure + ")");
-    if (content.size() != e.uncompressedSize)
-        throw BuildError("entry \"" + e.name + "\" holds " + std::to_string(content.size()) +
-                         " bytes of content, not the " + std::to_string(e.uncompressedSize) + " its directory lists");
-    if ((uint32_t)crc32(0, content.data(), (uInt)content.size()) != e.crc)
-        throw BuildError("entry \"" + e.name + "\" does not match its CRC");
-    return content;
+    StreamedContent streamed;
+    for (int pass = level > 0 ? 0 : 1; pass < 2 && streamed.spill.empty(); pass++) {
+        ConvertedContent content(e);
+        streamed = streamContent([&](uint8_t *into, size_t count) { return content.read(into, count); },
+                                 pass == 0 ? level : 0, UINT64_MAX);
+        checkConverted(e, streamed.size, streamed.crc);
+    }
+    packed.method = level > 0 && streamed.packedSize < streamed.size ? ZIP_METHOD_DEFLATE : ZIP_METHOD_STORED;
+    packed.versionNeeded = packed.method == ZIP_METHOD_DEFLATE ? 20 : 10;
+    packed.crc = streamed.crc;
+    packed.uncompressedSize = streamed.size;
+    packed.data.clear();
+    packed.dataFile = streamed.spill;
+    packed.dataOffset = 0;
+    packed.compressedSize = streamed.packedSize;
 }
 #endif
 
@@ -196,10 +286,11 @@ void convertArchive(ZipArchive &archive, const PackOptions &pack) {
         [&](size_t n) {
             ZipEntry &e = archive.entries[chosen[n]];
             ZipEntry packed = e;
-            packEntryData(packed, decodedContent(e), pack.level);
+            convertEntry(e, packed, pack.level);
             e.method = packed.method;
             e.data = std::move(packed.data);
-            e.dataFile.clear();
+            e.dataFile = packed.dataFile;
+            e.dataOffset = packed.dataOffset;
             e.compressedSize = packed.compressedSize;
             e.versionNeeded = packed.versionNeeded;
             e.flags &= (uint16_t)~0x0006;   // the old method's option bits mean another thing in Deflate

@@ -2,47 +2,74 @@
 // encoder. Encrypted entries are left as they are (their bytes cannot be read
 // without the password), and so is any entry the new encoding would not make
 // smaller, so the archive never grows.
-#include <string.h>
-#include <zlib.h>
-
+//
+// An entry is read through its content as it streams, checked against what
+// the directory lists as it goes, so that a damaged input is refused instead
+// of packed again with a fresh, matching CRC, and never held beyond a bound:
+// entries up to kWholeLimit are packed whole by the strongest encoder, as
+// the folder zipper packs files; larger ones stream through zlib into a
+// spill file.
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/entry_content.h"
 #include "tools/sfxbuild/parallel_jobs.h"
 #include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/zip_archive.h"
 
 namespace {
 
-// The entry's content, checked against its CRC so that a damaged input is
-// refused instead of packed again with a fresh, matching CRC.
-Bytes contentOf(const ZipEntry &e) {
-    Bytes content;
-    Bytes data = loadEntryData(e);
-    if (e.method == ZIP_METHOD_STORED) {
-        content = std::move(data);
-    } else {
-        // Deflate's densest code gives at most 1032 bytes for each byte of
-        // stream (a 258-byte match in two bits): a claim beyond that is damage,
-        // refused before it costs the memory it asks for.
-        if (e.uncompressedSize > (uint64_t)data.size() * 1032)
-            throw BuildError("entry \"" + e.name + "\" claims " + std::to_string(e.uncompressedSize) +
-                             " bytes, more than its " + std::to_string(data.size()) +
-                             " bytes of Deflate data can hold");
-        content.resize(e.uncompressedSize);
-        z_stream z;
-        memset(&z, 0, sizeof z);
-        if (inflateInit2(&z, -15) != Z_OK) throw BuildError("out of memory");
-        z.next_in = data.data();
-        z.avail_in = (uInt)data.size();
-        z.next_out = content.data();
-        z.avail_out = (uInt)content.size();
-        int status = inflate(&z, Z_FINISH);
-        bool whole = status == Z_STREAM_END && z.total_out == content.size();
-        inflateEnd(&z);
-        if (!whole) throw BuildError("entry \"" + e.name + "\" holds damaged Deflate data");
+const uint64_t kWholeLimit = 64u << 20;
+
+// The content of e in blocks, refused the moment it passes the listed size;
+// the caller compares the CRC and the size at the end.
+ContentReader checkedContent(const ZipEntry &e, EntryContent &content, uint64_t &decoded) {
+    return [&e, &content, &decoded](uint8_t *into, size_t count) {
+        size_t got = content.read(into, count);
+        if (!content.problem().empty()) throw BuildError("entry \"" + e.name + "\": " + content.problem());
+        decoded += got;
+        if (decoded > e.uncompressedSize)
+            throw BuildError("entry \"" + e.name + "\" holds more than the " + std::to_string(e.uncompressedSize) +
+                             " bytes its directory lists");
+        return got;
+    };
+}
+
+void checkContent(const ZipEntry &e, uint64_t size, uint32_t crc) {
+    if (size != e.uncompressedSize)
+        throw BuildError("entry \"" + e.name + "\" holds " + std::to_string(size) + " bytes, not the " +
+                         std::to_string(e.uncompressedSize) + " its directory lists");
+    if (crc != e.crc) throw BuildError("entry \"" + e.name + "\" does not match its CRC");
+}
+
+void recompressEntry(ZipEntry &e, int level) {
+    EntryContent content(e);
+    uint64_t decoded = 0;
+    ContentReader read = checkedContent(e, content, decoded);
+    if (e.uncompressedSize <= kWholeLimit) {
+        Bytes whole((size_t)e.uncompressedSize + 1);
+        size_t got = 0;
+        while (size_t more = read(whole.data() + got, whole.size() - got)) got += more;
+        whole.resize(got);
+        ZipEntry packed = e;
+        packEntryData(packed, std::move(whole), level);
+        checkContent(e, got, packed.crc);
+        if (packed.compressedSize < e.compressedSize) {
+            e.method = packed.method;
+            e.data = std::move(packed.data);
+            e.dataFile.clear();
+            e.compressedSize = packed.compressedSize;
+            if (e.versionNeeded < packed.versionNeeded) e.versionNeeded = packed.versionNeeded;
+        }
+        return;
     }
-    if ((uint32_t)crc32(0, content.data(), (uInt)content.size()) != e.crc)
-        throw BuildError("entry \"" + e.name + "\" does not match its CRC");
-    return content;
+    StreamedContent streamed = streamContent(read, level, e.compressedSize);
+    checkContent(e, streamed.size, streamed.crc);
+    if (streamed.spill.empty()) return;
+    e.method = level > 0 ? ZIP_METHOD_DEFLATE : ZIP_METHOD_STORED;
+    if (e.versionNeeded < 20 && level > 0) e.versionNeeded = 20;
+    e.data.clear();
+    e.dataFile = streamed.spill;
+    e.dataOffset = 0;
+    e.compressedSize = streamed.packedSize;
 }
 
 }  // namespace
@@ -61,15 +88,7 @@ void recompressArchive(ZipArchive &archive, const PackOptions &pack) {
         chosen.size(), pack.threads,
         [&](size_t n) {
             ZipEntry &e = archive.entries[chosen[n]];
-            ZipEntry packed = e;
-            packEntryData(packed, contentOf(e), pack.level);
-            if (packed.compressedSize < e.compressedSize) {
-                e.method = packed.method;
-                e.data = std::move(packed.data);
-                e.dataFile.clear();
-                e.compressedSize = packed.compressedSize;
-                if (e.versionNeeded < packed.versionNeeded) e.versionNeeded = packed.versionNeeded;
-            }
+            recompressEntry(e, pack.level);
             progress.add(1, e.uncompressedSize);
         },
         [&] { progress.show(); });

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,11 @@ struct PackOptions {
 };
 // own: what this build writes, left out of the archive (with a note on stderr).
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own);
+// Decodes every stored and Deflate entry of a ZIP input as unzip -t does and
+// refuses the input, naming the first entry whose content, stream length or
+// CRC-32 disagrees with what the directory lists (label names the input);
+// encrypted entries are copied unchecked, each named in a note on stderr.
+void checkArchiveData(const ZipArchive &archive, const std::string &label, const PackOptions &pack);
 // Re-encodes the stored and Deflate entries that are not encrypted at
 // pack.level and keeps each result that is smaller than what the entry had.
 void recompressArchive(ZipArchive &archive, const PackOptions &pack);
@@ -144,6 +150,21 @@ void packEntryData(ZipEntry &e, Bytes content, int level);
 // packEntryData does; a large one streamed through zlib into a spill file
 // (or, stored, referred to where it lies), so memory stays flat.
 void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level);
+// Content read in blocks: up to count bytes into into, 0 at its end; it
+// throws a BuildError on damage.
+typedef std::function<size_t(uint8_t *into, size_t count)> ContentReader;
+struct StreamedContent {
+    uint32_t crc = 0;
+    uint64_t size = 0;        // every byte was read, however many
+    std::string spill;        // the content packed, or "" when packing lost
+    uint64_t packedSize = 0;
+};
+// Reads content of any size to its end, its CRC as it goes, in the memory of
+// a few blocks. At level 1-12 it is deflated through zlib (at most level 9)
+// into a spill file, at level 0 copied there as it is; the spill is kept
+// when it ends smaller than below and, deflated, than the content, and the
+// packing stops as soon as it cannot. below 0: only the CRC and the size.
+StreamedContent streamContent(const ContentReader &read, int level, uint64_t below);
 // A temporary file for entry data, removed when sfxbuild ends.
 std::string spillFilePath();
 

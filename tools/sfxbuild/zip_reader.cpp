@@ -92,6 +92,12 @@ private:
 
 uint64_t get64(const Bytes &b, size_t at) { return (uint64_t)get32(b, at) | (uint64_t)get32(b, at + 4) << 32; }
 
+std::string hex32(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
 // The end record sits at the very end unless bytes were appended after the
 // archive; prefer an exact fit, then the last signature whose comment fits.
 uint64_t findEndRecord(Source &file, const std::string &label) {
@@ -288,30 +294,56 @@ struct RecordPlace {
     uint64_t end;     // where its data and its descriptor end
     std::string listedName;   // as the directory has it, before a folder gains its '/'
     bool folder;              // marked as a folder only by its attributes
-    // What the local header says.
+    // What the local header says (its sizes from its ZIP64 field where saturated).
     std::string localName;
     uint32_t localCrc;
-    uint32_t localCompressed, localUncompressed;
+    uint64_t localCompressed, localUncompressed;
 };
+
+// A local header's ZIP64 field holds both sizes, uncompressed first, whichever
+// of its 32-bit fields is saturated; a field cut short is read as the
+// directory's fields are. Without a field the saturated values stay, and
+// disagree with any directory.
+void readLocalZip64Sizes(const Bytes &extra, uint64_t &uncompressed, uint64_t &compressed) {
+    if (uncompressed != 0xFFFFFFFF && compressed != 0xFFFFFFFF) return;
+    for (size_t p = 0; p + 4 <= extra.size(); p += 4 + get16(extra, p + 2)) {
+        size_t length = get16(extra, p + 2);
+        if (get16(extra, p) != kZip64ExtraTag || p + 4 + length > extra.size()) continue;
+        if (length >= 16) {
+            if (uncompressed == 0xFFFFFFFF) uncompressed = get64(extra, p + 4);
+            if (compressed == 0xFFFFFFFF) compressed = get64(extra, p + 12);
+        } else {
+            uint64_t offset = 0, disk = 0;
+            readZip64Field(extra, uncompressed, compressed, offset, disk);
+        }
+        return;
+    }
+}
 
 // A data descriptor follows flagged data: CRC and sizes, with or without its
 // signature, the sizes 8 bytes each when the entry is in ZIP64 form. Its
 // length is the form whose values are the directory's; 0 when none is, and
-// the walk then sees bytes nobody lists. A descriptor with its signature and
-// the entry's CRC but other sizes contradicts the directory (or the ZIP64
-// field it took them from): which one to trust no reader can tell, so it is
-// refused.
+// the walk then sees bytes nobody lists. A descriptor that gives another CRC
+// or other sizes than the directory (or the ZIP64 field it took them from)
+// contradicts it: which one to trust no reader can tell, so it is refused.
+// (A descriptor is known by its signature, or without one by the entry's
+// CRC, which a few bytes that are no descriptor match once in 2^32.)
 size_t descriptorLength(Source &file, uint64_t at, const ZipEntry &e, const std::string &label) {
     Bytes d = file.read(at, 24);
     auto has = [&](size_t count) { return d.size() >= count; };
     for (size_t signature = 0; signature <= 4; signature += 4) {
         if (signature && !(has(4) && get32(d, 0) == kDescriptorSignature)) continue;
         size_t p = signature;
-        if (!has(p + 12) || get32(d, p) != e.crc) continue;
-        if (has(p + 20) && get64(d, p + 4) == e.compressedSize && get64(d, p + 12) == e.uncompressedSize)
+        if (!has(p + 12)) continue;
+        bool sameCrc = get32(d, p) == e.crc;
+        if (sameCrc && has(p + 20) && get64(d, p + 4) == e.compressedSize && get64(d, p + 12) == e.uncompressedSize)
             return signature + 20;
-        if (get32(d, p + 4) == e.compressedSize && get32(d, p + 8) == e.uncompressedSize) return signature + 12;
-        if (signature)
+        if (sameCrc && get32(d, p + 4) == e.compressedSize && get32(d, p + 8) == e.uncompressedSize)
+            return signature + 12;
+        if (signature && !sameCrc)
+            throw BuildError(label + " is damaged: the data descriptor of \"" + e.name + "\" gives CRC-32 " +
+                             hex32(get32(d, p)) + ", its directory entry " + hex32(e.crc));
+        if (sameCrc)
             throw BuildError(label + " is damaged: the data descriptor of \"" + e.name +
                              "\" gives other sizes than its directory entry (" + std::to_string(e.compressedSize) +
                              " bytes packed, " + std::to_string(e.uncompressedSize) + " unpacked)");
@@ -324,12 +356,14 @@ size_t descriptorLength(Source &file, uint64_t at, const ZipEntry &e, const std:
 // flagged). The archive sfxbuild writes always has exactly that shape, made
 // from the directory alone: each entry's name, sizes and CRC as listed, its
 // data from where its listed local header says, in the directory's order.
-// An input of another shape (bytes between entries, another order, local
-// names or sizes of their own) is only worth a note: what comes out is what
-// every lister shows of the input. What no rebuild can make sense of is
-// refused: entries that share bytes, or data that runs into the directory.
-// (Local sizes in front of a descriptor are whatever the tool knew when it
-// wrote them, 0 when writing to a pipe, and not a difference.)
+// An input of another shape (bytes between entries, another order) is only
+// worth a note: what comes out is what every lister shows of the input. What
+// no rebuild can make sense of is refused: entries that share bytes, data
+// that runs into the directory, and a local header that gives the entry
+// another name, CRC or sizes than its directory entry, since listers and
+// unzips differ in which of the two they take. (Local values in front of a
+// descriptor are whatever the tool knew when it wrote them, 0 when writing
+// to a pipe, and not a difference; the descriptor itself must agree.)
 // Returns why the input had to be rebuilt, or nothing.
 std::string walkAgainstDirectory(const std::string &label, const ZipArchive &archive,
                                  const std::vector<RecordPlace> &places, uint64_t directoryStart) {
@@ -355,13 +389,18 @@ std::string walkAgainstDirectory(const std::string &label, const ZipArchive &arc
             why = "the directory lists the entries in another order than the file holds them";
         if (local < walk) note(e, "starts inside the data descriptor of the entry before it");
         if (local > walk) note(e, "is not where the entry before it ends");
-        if (place.localName != place.listedName) note(e, "has another name in its local header");
-        bool zip64Sizes = place.localCompressed == 0xFFFFFFFF && place.localUncompressed == 0xFFFFFFFF;
+        std::string damaged = label + " is damaged: the local header of \"" + e.name + "\" ";
+        if (place.localName != place.listedName)
+            throw BuildError(damaged + "names it \"" + place.localName + "\", its directory entry \"" +
+                             place.listedName + "\"");
         bool unknownYet = (e.flags & ZIP_FLAG_DESCRIPTOR) != 0;
-        if (!unknownYet && !zip64Sizes &&
-            (place.localCompressed != e.compressedSize || place.localUncompressed != e.uncompressedSize))
-            note(e, "has other sizes in its local header");
-        if (!unknownYet && place.localCrc != e.crc) note(e, "has another CRC in its local header");
+        if (!unknownYet && (place.localCompressed != e.compressedSize || place.localUncompressed != e.uncompressedSize))
+            throw BuildError(damaged + "lists " + std::to_string(place.localCompressed) + " bytes packed and " +
+                             std::to_string(place.localUncompressed) + " unpacked, its directory entry " +
+                             std::to_string(e.compressedSize) + " and " + std::to_string(e.uncompressedSize));
+        if (!unknownYet && place.localCrc != e.crc)
+            throw BuildError(damaged + "lists CRC-32 " + hex32(place.localCrc) + ", its directory entry " +
+                             hex32(e.crc));
         dataEnd = place.data + e.compressedSize;
         walk = place.end;
     }
@@ -476,9 +515,12 @@ ZipArchive readArchive(Source &file, const std::string &label) {
                                                 e.centralExtra);
         uint64_t dataEnd = data + e.compressedSize;
         if (e.flags & ZIP_FLAG_DESCRIPTOR) dataEnd += descriptorLength(file, dataEnd, e, label);
+        uint64_t localCompressed = get32(localHeader, 18), localUncompressed = get32(localHeader, 22);
+        readLocalZip64Sizes(Bytes(localVariable.begin() + localName, localVariable.end()), localUncompressed,
+                            localCompressed);
         RecordPlace place{local, data, dataEnd, listedName, folder,
                           std::string(localVariable.begin(), localVariable.begin() + localName),
-                          get32(localHeader, 14), get32(localHeader, 18), get32(localHeader, 22)};
+                          get32(localHeader, 14), localCompressed, localUncompressed};
         places.push_back(std::move(place));
         archive.entries.push_back(std::move(e));
     }
