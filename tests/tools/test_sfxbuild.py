@@ -382,7 +382,9 @@ TAMPERING = [
     # (name, crc mode, change, expected message or None to pass)
     ("unchanged", "full", lambda d: None, None),
     ("unchanged", "headers", lambda d: None, None),
-    ("bytes appended", "full", lambda d: d.extend(b"trailing junk" * 50), None),
+    # Nothing may follow the end record's comment but a signature: a lister
+    # would read what follows, not what the program unzips.
+    ("bytes appended", "full", lambda d: d.extend(b"trailing junk" * 50), DAMAGED),
     ("image byte", "full", CODE_BYTE, HEADER_CORRUPT),
     ("image byte", "headers", CODE_BYTE, HEADER_CORRUPT),
     ("image byte", "none", CODE_BYTE, None),
