@@ -8,6 +8,7 @@
 
 #include "engine/archive_file.h"
 #include "engine/archive_run.h"
+#include "engine/directory_check.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
 #include "image/sfx_config.h"
@@ -63,7 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     session.bytesDone = session.progressMark = 0;
     session.filesDone = 0;
 
-    int code = runExtraction();
+    // Half the single-file inputs are held to their last end record and its
+    // directory, as a finished file is: read at start-up, then beside the walk.
+    const uint8_t *end = nullptr;
+    for (size_t p = size >= 4 ? size - 3 : 0; p-- > 0 && !end;)
+        if (data[p] == 'P' && data[p + 1] == 'K' && data[p + 2] == 5 && data[p + 3] == 6) end = data + p;
+    int code = 0;
+    if (!session.spanned && end && (data[size - 1] & 2)) {
+        sfxConfig.endRecordOffset = (uint32_t)(end - data);
+        RecoveryPoint startup;
+        if (SFX_SETJMP(startup) != 0) code = session.unwindCode;
+        session.recovery = &startup;
+        if (code == 0) readDirectory();
+        session.recovery = nullptr;
+    }
+    if (code == 0) code = runExtraction();
+    closeDirectory();
+    session.listedChecked = 0;
+    sfxConfig.endRecordOffset = 0;
     if (code < 0 || code > 2 || session.outputFile != 0 || session.running) __builtin_trap();
     return 0;
 }
