@@ -24,7 +24,8 @@
 
 #define SFX_CAPTION "Palvix Self-Extractor"
 
-// A message box owned by session.mainWindow (none before the dialog exists).
+// A message box owned by session.mainWindow (none before the dialog exists
+// and after it has gone).
 int userMessageBox(const char *text, const char *caption, unsigned style);
 
 // The wait cursor while a run is on (true), the arrow again after it (false).

@@ -51,7 +51,7 @@ bool prepareInstallFolder() {
     }
     ui.madeFolder[0] = 0;
     platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, NO_TEMP_FOLDER_TEXT, base);
-    MessageBoxA(0, session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
+    userMessageBox(session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
     return false;
 }
 
@@ -80,7 +80,7 @@ static int32_t runProgram() {
                        : result == SFX_RUN_BAD_LINE   ? BAD_LINE_TEXT
                                                       : NOT_STARTED_TEXT;
     platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, text, name);
-    MessageBoxA(0, session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
+    userMessageBox(session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
     return SFX_EXIT_FAILED;
 }
 

@@ -146,7 +146,10 @@ static INT_PTR onInitDialog(HWND dialog) {
     session.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, IDC_UNUSED_CHECK), SW_HIDE);
     SetDlgItemTextA(dialog, IDC_STATUS, "");
+    // Closing the dialog without an Unzip is no failure; an unattended run
+    // succeeds only by the Unzip it starts here, whose end sets the outcome.
     if (session.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else ui.exitCode = SFX_EXIT_DONE;
     SetForegroundWindow(dialog);
     SetActiveWindow(dialog);
     return TRUE;
@@ -231,7 +234,7 @@ static void finishRun(HWND dialog, int result) {
     platformFormat(text, sizeof text, messageText(MSG_FILES_UNZIPPED), session.filesDone);
     SetDlgItemTextA(dialog, IDC_STATUS, text);
     if (!session.autoMode)
-        MessageBoxA((HWND)session.mainWindow, text, SFX_CAPTION, MB_OK);
+        userMessageBox(text, SFX_CAPTION, MB_OK);
     else
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
@@ -241,11 +244,11 @@ static void finishRun(HWND dialog, int result) {
 static bool folderIsAcceptable(HWND dialog) {
     ui.exitCode = SFX_EXIT_FAILED;
     if (!session.targetFolder[0]) {
-        MessageBoxA(dialog, messageText(MSG_NO_FOLDER), SFX_CAPTION, MB_OK | MB_ICONERROR);
+        userMessageBox(messageText(MSG_NO_FOLDER), SFX_CAPTION, MB_OK | MB_ICONERROR);
         return false;
     }
     if (hasUnsupportedChars(session.targetFolder)) {
-        MessageBoxA(dialog, UNSUPPORTED_FOLDER_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
+        userMessageBox(UNSUPPORTED_FOLDER_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
         return false;
     }
     return true;

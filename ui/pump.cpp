@@ -56,8 +56,8 @@ bool pumpMessages() {
             SetCursor((HCURSOR)ui.waitCursor);
         } else if (isUserAction(message)) {
             if (isForDialog(message.hwnd))
-                return MessageBoxA((HWND)session.mainWindow, messageText(MSG_ABORT_QUESTION),
-                                   SFX_CAPTION, ABORT_QUESTION_STYLE) == IDYES;
+                return userMessageBox(messageText(MSG_ABORT_QUESTION), SFX_CAPTION,
+                                      ABORT_QUESTION_STYLE) == IDYES;
         } else if (message.message != WM_CHAR) {
             TranslateMessage(&message);
             DispatchMessageA(&message);

@@ -24,16 +24,14 @@ typedef HRESULT(WINAPI *GetMallocFunction)(IMalloc **);
 typedef LPITEMIDLIST(WINAPI *BrowseForFolderFunction)(LPBROWSEINFOA);
 typedef BOOL(WINAPI *PathFromIdListFunction)(LPCITEMIDLIST, LPSTR);
 
-static HWND mainWindow() { return (HWND)session.mainWindow; }
-
 void showAbout(HWND dialog) {
-    MessageBoxA(dialog, messageText(MSG_ABOUT), SFX_CAPTION, MB_OK);
+    userMessageBox(messageText(MSG_ABOUT), SFX_CAPTION, MB_OK);
 }
 
 void showHelp() {
     char text[HELP_TEXT_SIZE];
     platformFormat(text, sizeof text, messageText(MSG_HELP), fileNamePart(session.selfPath));
-    MessageBoxA(mainWindow(), text, SFX_CAPTION, MB_OK);
+    userMessageBox(text, SFX_CAPTION, MB_OK);
 }
 
 void browseFolder(HWND dialog) {
@@ -58,7 +56,7 @@ void browseFolder(HWND dialog) {
 
 static void reportStartFailure(int result, const char *command) {
     formatStartFailure(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, result, command);
-    MessageBoxA(mainWindow(), session.messageBuffer, SFX_CAPTION, MB_OK);
+    userMessageBox(session.messageBuffer, SFX_CAPTION, MB_OK);
 }
 
 bool runArchiver() {
@@ -71,7 +69,7 @@ bool runArchiver() {
                      RegQueryValueA(HKEY_CLASSES_ROOT, ARCHIVER_COMMAND_KEY, command, &size) ==
                          ERROR_SUCCESS;
     if (!installed) {
-        MessageBoxA(mainWindow(), messageText(MSG_ARCHIVER_MISSING), SFX_CAPTION, MB_OK);
+        userMessageBox(messageText(MSG_ARCHIVER_MISSING), SFX_CAPTION, MB_OK);
         return false;
     }
     command[REGISTERED_COMMAND_LIMIT - 1] = 0;

@@ -146,7 +146,7 @@ static bool showStartupMessage() {
     if (!payloadText.startupMessage) return true;
     const char *caption =
         configHas(SFXOPT_CAPTION) && payloadText.caption[0] ? payloadText.caption : SFX_CAPTION;
-    int answer = MessageBoxA(0, payloadText.startupMessage, caption, startupMessageStyle() | MB_TASKMODAL);
+    int answer = userMessageBox(payloadText.startupMessage, caption, startupMessageStyle() | MB_TASKMODAL);
     if (answer == IDNO || answer == IDCANCEL) return false;
     platformFree(payloadText.startupMessage);
     payloadText.startupMessage = 0;
@@ -160,6 +160,7 @@ static void runMainDialog(HINSTANCE instance) {
     if (block) {
         __builtin_memcpy(block, messageText(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_BLOCK_SIZE);
         DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)block, 0, MainDialogProc, 0);
+        session.mainWindow = 0;   // gone: later boxes (installer mode) have no owner
         GlobalUnlock(handle);
     }
     GlobalFree(handle);
@@ -196,7 +197,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     loadShellEntryPoints();
     if (!allocateTextBuffers()) {
         // Nothing is loaded yet that could say it in other words.
-        MessageBoxA(0, SFX_NO_MEMORY_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
+        userMessageBox(SFX_NO_MEMORY_TEXT, SFX_CAPTION, MB_OK | MB_ICONERROR);
         return SFX_EXIT_FAILED;
     }
     session.selfPath[SFX_PATH_CAPACITY - 1] = 0;
@@ -216,20 +217,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     openArchive();
 
     if (!checkEntryPoint()) {
-        MessageBoxA(0, messageText(MSG_DAMAGED), SFX_CAPTION, MB_OK | MB_ICONERROR);
+        userMessageBox(messageText(MSG_DAMAGED), SFX_CAPTION, MB_OK | MB_ICONERROR);
         return SFX_EXIT_FAILED;
     }
     // Switches for the program are no concern of ours: not even -info.
     if (installerMode()) splitPassedSwitches(commandTail);
-    if (hasInfoSwitch(commandTail)) {
-        MessageBoxA(0, payloadText.infoText, SFX_CAPTION, MB_OK);
+    // -info counts anywhere in the tail, inside a word too, so a folder named
+    // for /auto can hold it. A file built without an information text has
+    // nothing to show: the switch is passed over rather than answered with a
+    // box that says nothing and an unzip that never happens.
+    if (payloadText.infoText[0] && hasInfoSwitch(commandTail)) {
+        userMessageBox(payloadText.infoText, SFX_CAPTION, MB_OK);
         return SFX_EXIT_DONE;
     }
     ui.newShell = 0;
     BYTE majorVersion = LOBYTE(LOWORD(version));
     if (version & 0x80000000u) {
         if (majorVersion < 4) {
-            MessageBoxA(0, messageText(MSG_NEEDS_WIN32), SFX_CAPTION, MB_OK);
+            userMessageBox(messageText(MSG_NEEDS_WIN32), SFX_CAPTION, MB_OK);
             return SFX_EXIT_FAILED;
         }
         ui.newShell = 1;
@@ -237,7 +242,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
         ui.newShell = 1;
     }
     if (!checkComplete()) {
-        MessageBoxA(0, messageText(MSG_INCOMPLETE), SFX_CAPTION, MB_OK | MB_ICONERROR);
+        userMessageBox(messageText(MSG_INCOMPLETE), SFX_CAPTION, MB_OK | MB_ICONERROR);
         return SFX_EXIT_FAILED;
     }
     session.overwriteAll = configHas(SFXOPT_OVERWRITE) ? 1 : 0;
@@ -248,7 +253,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandTail, int) {
     parseOptions(commandTail);
     if (installerMode() && !prepareInstallFolder()) return SFX_EXIT_FAILED;
 
-    ui.exitCode = SFX_EXIT_DONE;
+    // Nothing is done until the dialog says so (see onInitDialog): a dialog
+    // that could not be made unzipped nothing.
+    ui.exitCode = SFX_EXIT_FAILED;
     runMainDialog(instance);
     int32_t exitCode = ui.exitCode;
     if (installerMode()) {

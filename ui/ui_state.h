@@ -17,8 +17,10 @@ struct UiState {
     void *getMalloc;        // SHGetMalloc, or 0
     void *pathFromIdList;   // SHGetPathFromIDList, or 0
     uintptr_t meterTimer;   // running meter timer id or 0; main dialog
-    int32_t exitCode;       // SFX_EXIT_*: outcome of the last Unzip press (done when none); main
-                            // dialog; what the process ends with after the dialog
+    int32_t exitCode;       // SFX_EXIT_*: outcome of the last Unzip press; done when the dialog
+                            // came up without --auto or /auto, failed until a run ends when it
+                            // came up unattended or never came up; main dialog; what the
+                            // process ends with after the dialog
     // Installer mode (ui/installer.cpp):
     char *passedSwitches;   // the command tail behind "--", for the program; start-up; process
     char madeFolder[SFX_PATH_CAPACITY];   // --temp: the fresh folder under TEMP, the only one ever

@@ -8,7 +8,15 @@
 #include "ui/meter.h"
 #include "ui/ui_state.h"
 
+// Every box the stub shows comes through here, the front end's own too, and
+// none shows without words: a text that came out empty (a row of the message
+// table that is not there, a format that gave nothing, a text the file left
+// empty) gives way to one that says what is missing. The box's icon and
+// caption still tell an error from a question.
+#define SFX_MISSING_TEXT "This message has lost its text."
+
 int userMessageBox(const char *text, const char *caption, unsigned style) {
+    if (!text || !*text) text = SFX_MISSING_TEXT;
     return MessageBoxA((HWND)session.mainWindow, text, caption, style);
 }
 

@@ -104,6 +104,25 @@ def test_info(arguments, shows_info, wine, small_zip, build_sfx, start_stub, wai
     assert wait_exit(process) == (0 if shows_info else 2)
 
 
+# A file built without an information text has nothing to show for -info. The
+# switch counts anywhere, so an unattended unzip into a folder whose name holds
+# it once ended at an empty box with exit code 0 and nothing unzipped; now the
+# switch is passed over, whatever else is on the line.
+@pytest.mark.parametrize("unattended", [True, False], ids=["auto-folder-holds-it", "switch-alone"])
+def test_info_without_a_text_is_passed_over(unattended, wine, small_zip, build_sfx, start_stub, wait_exit,
+                                            wine_path, text_log, tmp_path):
+    exe = build_sfx(small_zip)
+    target = tmp_path / "fresh-info" / "out"
+    arguments = ["/auto", wine_path(target)] if unattended else ["-info"]
+    process = start_stub(exe, arguments, env=text_log.environment())
+    if not unattended:
+        wine.click(wine.wait_window(dialog_title(exe.name)), CLOSE)
+    assert wait_exit(process) == 0
+    assert text_log.boxes() == []
+    if unattended:
+        assert (target / "a.txt").read_bytes() == b"first file\r\n"
+
+
 def test_a_clicked_box_goes_at_once(wine, small_zip, build_sfx, start_stub, wait_exit, message_box):
     # With no window manager on the display, a Wine that takes its windows
     # for managed waits two seconds for each closed box to be confirmed
