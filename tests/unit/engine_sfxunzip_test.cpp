@@ -192,3 +192,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FinishedCase> &info) { return info.param.label; });
 
 }  // namespace
+
+namespace {
+
+// Volumes beside the program, as the builder writes them: the last one holds
+// the directory, and a record in a middle volume renamed in place (same
+// length, same CRC) is refused before anything of it is made.
+TEST(HarnessVolumes, ARecordRenamedInAVolumeIsRefused) {
+    std::string dir = scratchFolder();
+    ASSERT_EQ(0, system(("mkdir -p '" + dir + "/src' '" + dir + "/dist' && head -c 1228800 /dev/urandom >'" + dir +
+                         "/src/a.bin' && printf 'read me' >'" + dir + "/src/readme.txt' && head -c 1228800 /dev/urandom >'" +
+                         dir + "/src/z.bin' && " + SFX_BINARY_DIR + "/sfxbuild -q -o '" + dir + "/dist/setup.exe' --volumes 1m '" +
+                         dir + "/src' >/dev/null")
+                            .c_str()));
+    Outcome whole = runHarness(dir, "'" + dir + "/dist/setup.exe' '" + dir + "/whole'");
+    EXPECT_EQ(0, whole.status) << whole.err;
+    EXPECT_EQ("read me", readFile(dir + "/whole/readme.txt"));
+
+    std::string volume = readFile(dir + "/dist/setup.z03");
+    size_t at = volume.find("readme.txt");
+    ASSERT_NE(std::string::npos, at);
+    volume.replace(at, 10, "evilme.exe");
+    writeFile(dir + "/dist/setup.z03", volume);
+    Outcome renamed = runHarness(dir, "'" + dir + "/dist/setup.exe' '" + dir + "/renamed'");
+    EXPECT_EQ(2, renamed.status);
+    EXPECT_NE(std::string::npos, renamed.err.find("its records differ from its directory")) << renamed.err;
+    EXPECT_FALSE(exists(dir + "/renamed/evilme.exe"));
+}
+
+}  // namespace
