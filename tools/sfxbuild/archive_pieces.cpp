@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/file_io.h"
 #include "tools/sfxbuild/folder_listing.h"
 #include "tools/sfxbuild/zip_archive.h"
 
@@ -47,14 +48,6 @@ FILE *openEntryFile(const std::string &path) {
     return in;
 }
 
-bool seekTo(FILE *file, uint64_t at) {
-#ifdef _WIN32
-    return _fseeki64(file, (long long)at, SEEK_SET) == 0;
-#else
-    return fseeko(file, (off_t)at, SEEK_SET) == 0;
-#endif
-}
-
 }  // namespace
 
 void readEntryData(const ZipEntry &e, uint64_t at, uint8_t *into, size_t count) {
@@ -65,7 +58,7 @@ void readEntryData(const ZipEntry &e, uint64_t at, uint8_t *into, size_t count) 
         return;
     }
     FILE *in = openEntryFile(e.dataFile);
-    bool read = seekTo(in, e.dataOffset + at) && fread(into, 1, count, in) == count;
+    bool read = seekFileTo(in, e.dataOffset + at) && fread(into, 1, count, in) == count;
     fclose(in);
     if (!read) throw BuildError("cannot read the data of \"" + e.name + "\" from " + e.dataFile + ": it is shorter now");
 }
@@ -146,7 +139,7 @@ void eachBlock(const Pieces &pieces, Take take) {
             continue;
         }
         FILE *in = openEntryFile(e.dataFile);
-        if (!seekTo(in, e.dataOffset + piece.from)) {
+        if (!seekFileTo(in, e.dataOffset + piece.from)) {
             fclose(in);
             throw BuildError("cannot read the data of \"" + e.name + "\" from " + e.dataFile);
         }

@@ -9,20 +9,13 @@
 #endif
 
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/file_io.h"
 #include "tools/sfxbuild/folder_listing.h"
 
 namespace {
 
 const size_t kPackedBlock = 1 << 20;
 const size_t kCrcStep = 1u << 30;   // zlib takes a 32-bit length
-
-bool seekTo(FILE *file, uint64_t at) {
-#ifdef _WIN32
-    return _fseeki64(file, (long long)at, SEEK_SET) == 0;
-#else
-    return fseeko(file, (off_t)at, SEEK_SET) == 0;
-#endif
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ uint32_t updateCrc32(uint32_t crc, const uint8_t *data, size_t size) {
 EntryBytes::EntryBytes(const ZipEntry &e) : entry_(e) {
     if (e.dataFile.empty()) return;
     file_ = openItemFile(e.dataFile);
-    if (!file_ || !seekTo(file_, e.dataOffset)) {
+    if (!file_ || !seekFileTo(file_, e.dataOffset)) {
         if (file_) fclose(file_);
         throw BuildError("cannot read the data of \"" + e.name + "\" from " + e.dataFile);
     }

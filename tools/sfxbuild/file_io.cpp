@@ -62,3 +62,11 @@ void makeFolder(const std::string &path) {
 void removeFile(const std::string &path) {
     if (remove(path.c_str()) != 0 && pathExists(path)) throw BuildError("cannot remove " + path);
 }
+
+bool seekFileTo(FILE *file, uint64_t at) {
+#ifdef _WIN32
+    return _fseeki64(file, (long long)at, SEEK_SET) == 0;
+#else
+    return fseeko(file, (off_t)at, SEEK_SET) == 0;
+#endif
+}

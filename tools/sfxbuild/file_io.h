@@ -1,5 +1,8 @@
 // Files of the builder's inputs and outputs.
 #pragma once
+#include <stdint.h>
+#include <stdio.h>
+
 #include <string>
 
 #include "tools/sfxbuild/bytes.h"
@@ -16,5 +19,7 @@ void writeAtomically(const std::string &path, const Bytes &bytes);
 // outputName.stub.tmp, .signed.tmp and .unsigned.tmp (each perhaps with
 // .tmpPID behind) while signing.
 bool isTemporaryNameOf(const std::string &name, const std::string &outputName);
+// Positions file at byte at, past 2 GiB too; false when it cannot.
+bool seekFileTo(FILE *file, uint64_t at);
 void makeFolder(const std::string &path);   // an existing folder is fine
 void removeFile(const std::string &path);   // a missing file is fine
