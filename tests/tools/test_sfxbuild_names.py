@@ -197,6 +197,15 @@ def test_windows_builder_stores_the_same_names(tmp_path, names):
     assert windows.read_bytes() == native.read_bytes()
 
 
+def source_of(tmp_path, kind, names):
+    """A folder holding a file of each name, or (kind "zip") a Python zip of it."""
+    source = tmp_path / "src"
+    for name in names:
+        (source / name).parent.mkdir(parents=True, exist_ok=True)
+        (source / name).write_bytes(b"x")
+    return zip_with_python(source, tmp_path / "in.zip") if kind == "zip" else source
+
+
 # Names the stub refuses halfway through a run: the builder refuses them first,
 # with the stub's own rules, naming every one of them, and writes nothing.
 UNSAFE = ["lib/aux.c", "con.txt", "nul", "COM1.log", "z\\..\\..\\evil.txt", "readme.txt:Zone.Identifier",
@@ -205,12 +214,7 @@ UNSAFE = ["lib/aux.c", "con.txt", "nul", "COM1.log", "z\\..\\..\\evil.txt", "rea
 
 @pytest.mark.parametrize("kind", ["folder", "zip"])
 def test_names_the_stub_refuses_are_refused_all_at_once(tmp_path, kind):
-    source = tmp_path / "src"
-    for name in ["ok/fine.txt", *UNSAFE]:
-        (source / name).parent.mkdir(parents=True, exist_ok=True)
-        (source / name).write_bytes(b"x")
-    if kind == "zip":
-        source = zip_with_python(source, tmp_path / "in.zip")
+    source = source_of(tmp_path, kind, ["ok/fine.txt", *UNSAFE])
     out, result = build(tmp_path, source, expect_ok=False)
     assert result.returncode == 1
     listed = result.stderr.split("Rename:")[1].split()
@@ -327,12 +331,7 @@ TRAILING = ["c.", "f.txt.", "g /x.txt", "h./i.txt", "j "]
 
 @pytest.mark.parametrize("kind", ["folder", "zip"])
 def test_trailing_dots_and_spaces_are_refused(tmp_path, kind):
-    source = tmp_path / "src"
-    for name in ["ok/fine.txt", *TRAILING]:
-        (source / name).parent.mkdir(parents=True, exist_ok=True)
-        (source / name).write_bytes(b"x")
-    if kind == "zip":
-        source = zip_with_python(source, tmp_path / "in.zip")
+    source = source_of(tmp_path, kind, ["ok/fine.txt", *TRAILING])
     text = refused_build(tmp_path, source)
     listed = text.split("Rename:")[1].split("\n  ")[1:]
     assert sorted(n.rstrip("\n") for n in listed) == sorted(TRAILING + ["g /", "h./"])
