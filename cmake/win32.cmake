@@ -37,10 +37,11 @@ target_compile_options(sfxstub PRIVATE ${STUB_FLAGS} -flto)
 # everything else runs per entry or per click and is built for size alone.
 file(GLOB STUB_COLD_SOURCES ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/image/*.cpp
     ${CMAKE_SOURCE_DIR}/platform/win32/*.cpp ${CMAKE_SOURCE_DIR}/engine/archive_run.cpp
-    ${CMAKE_SOURCE_DIR}/engine/entry_writer.cpp ${CMAKE_SOURCE_DIR}/engine/volumes.cpp
+    ${CMAKE_SOURCE_DIR}/engine/local_record.cpp
+    ${CMAKE_SOURCE_DIR}/engine/entry_output.cpp ${CMAKE_SOURCE_DIR}/engine/volumes.cpp
     ${CMAKE_SOURCE_DIR}/engine/paths.cpp ${CMAKE_SOURCE_DIR}/engine/text.cpp ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
     ${CMAKE_SOURCE_DIR}/platform/long_path.cpp
-    ${CMAKE_SOURCE_DIR}/engine/errors.cpp)
+    ${CMAKE_SOURCE_DIR}/engine/errors.cpp ${CMAKE_SOURCE_DIR}/engine/archive_file.cpp)
 set_property(SOURCE ${STUB_COLD_SOURCES} TARGET_DIRECTORY sfxstub APPEND PROPERTY COMPILE_OPTIONS -Oz)
 # Subsystem and OS version 4.0 so the loaders of the 95/98/NT family accept it.
 # Without stack probes a frame larger than a page could step over the guard

@@ -1,3 +1,9 @@
+// The archive input: every read, seek and skip of the archive's bytes, and the
+// change to the next disk or volume, go through here. It calls nothing above
+// it (no record reading, no output) and never decides what a byte means: a
+// skip is a count of bytes, counted across volume ends as the writer laid
+// them out.
+//
 // Reads of the archive file go through one read-ahead block. The walk reads
 // each record in small pieces (a signature, a header, a name, an extra field,
 // a descriptor, then the data in 2048-byte refills), and under Wine every read
@@ -14,9 +20,9 @@
 // so that every reader of the walk sees one stream.
 #include "engine/archive_file.h"
 
-#include "engine/entry_writer.h"
 #include "engine/session.h"
 #include "engine/volumes.h"
+#include "image/integrity.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
 
@@ -69,6 +75,51 @@ int32_t archiveSeek(int32_t offset, int origin) {
     return platformSeek(session.archiveFile, offset, origin);
 }
 
+// Skips entry bytes that are not extracted. A relative seek takes at most 31
+// bits, and both seams answer with the new position's 32 bits; so the skip
+// goes in steps that each fit and is judged by the position the file really
+// reached. A skip that could only end beyond 4 GiB, or a step that went
+// astray, lands at the end of the file instead: the next signature read comes
+// up short and the walk never moves backwards.
+#define LARGEST_SEEK_STEP 0x7FFFFFFFu
+
+static void skipForward(uint32_t count) {
+    if (count == 0) return;
+    uint32_t position = (uint32_t)archiveSeek(0, SFX_SEEK_CUR);
+    bool fits = position != 0xFFFFFFFFu && count <= 0xFFFFFFFEu - position;
+    while (fits && count > 0) {
+        uint32_t step = count < LARGEST_SEEK_STEP ? count : LARGEST_SEEK_STEP;
+        position += step;
+        count -= step;
+        fits = (uint32_t)archiveSeek((int32_t)step, SFX_SEEK_CUR) == position;
+    }
+    if (!fits) archiveSeek(0, SFX_SEEK_END);
+}
+
+// On a volume set the data may go on at the start of the next volume, any
+// number of times; the bytes are counted across each change, so the walk
+// meets the next record exactly where its writer put it and never looks for
+// one in the data (where a stored archive would offer a whole set of
+// records). The position is set, never moved to, so a volume of up to 4 GiB - 1
+// keeps it in range.
+void skipData(uint64_t count) {
+    while (session.spanned && count > 0) {
+        uint32_t position = archivePosition();
+        uint32_t end = (uint32_t)archiveSeek(0, SFX_SEEK_END);
+        uint32_t left = end > position ? end - position : 0;
+        if (count <= left) {
+            archiveSeek((int32_t)(position + (uint32_t)count), SFX_SEEK_SET);
+            return;
+        }
+        count -= left;
+        promptForDisk((uint16_t)(session.volumeNumber + 1), session.volumesAreExe != 0);
+    }
+    // Outside a set no skip can pass 4 GiB and end inside the file: such a
+    // count goes as one that cannot fit either.
+    if (count <= 0xFFFFu) archiveSkip((uint16_t)count);
+    else skipForward(count >> 32 ? 0xFFFFFFFFu : (uint32_t)count);
+}
+
 void archiveSkip(uint16_t count) {
     if (count <= readAheadFill - readAheadPos)
         readAheadPos += count;
@@ -80,4 +131,34 @@ void archiveSkip(uint16_t count) {
 
 uint32_t archivePosition() {
     return (uint32_t)platformSeek(session.archiveFile, 0, SFX_SEEK_CUR) - (readAheadFill - readAheadPos);
+}
+
+// The archive file is closed before the question, so that a disk can leave the
+// drive, and the read-ahead block forgets what it held of the last volume.
+void promptForDisk(uint16_t wanted, bool exeExtension) {
+    if (session.archiveFile) {
+        platformClose(session.archiveFile);
+        session.archiveFile = 0;
+    }
+    archiveForget();
+    if (session.spanned == SPANNED_BESIDE) {
+        session.archiveFile = openBesideVolume(wanted);
+        session.volumeNumber = wanted;
+        return;
+    }
+    session.archiveFile = openDiskVolume(wanted, exeExtension);
+}
+
+bool firstDiskEndsAt(uint32_t position) {
+    if ((!session.volumesAreExe && session.spanned != SPANNED_BESIDE) || session.volumeNumber != 1) return false;
+    // The scan stops at the file's end, which a read must not pass.
+    uint32_t tableSize, end = certificateTable(session.archiveFile, &tableSize);
+    uint32_t size = (uint32_t)archiveSeek(0, SFX_SEEK_END);
+    if (end == 0 || end > size) end = size;
+    if (position > end || archiveSeek((int32_t)position, SFX_SEEK_SET) != (int32_t)position) return false;
+    for (; position < end; ++position) {
+        uint8_t byte;
+        if (archiveRead(&byte, 1) != 1 || byte != 0) return false;
+    }
+    return true;
 }

@@ -1,4 +1,7 @@
-// The extraction run and the walk over the archive's records.
+// The extraction run and the walk over the archive's records: the top of the
+// engine, which the front end calls and which calls every room below it.
+// Reads no field of a local record beyond its fixed part (the local record's
+// room does) and writes nothing itself.
 //
 // Record format notes (PKWARE's application note; all numbers little-endian,
 // all offsets absolute in the file). The walk never consults the central
@@ -23,15 +26,16 @@
 #include "engine/byte_source.h"
 #include "engine/crc32.h"
 #include "engine/directory_check.h"
-#include "engine/entry_writer.h"
+#include "engine/entry_output.h"
 #include "engine/errors.h"
+#include "engine/local_record.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
 #include "engine/text.h"
-#include "engine/volumes.h"
 #include "image/integrity.h"
 #include "image/messages.h"
 #include "image/payload_text.h"
+#include "image/resource_unpack.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"

@@ -1,13 +1,14 @@
 // The byte source of all decoding. Entry data is read from the archive file in
 // refills of at most 2048 bytes, decrypted once per refill, and handed out a
-// byte at a time; in memory mode the preset block is the whole input.
+// byte at a time; in memory mode the preset block is the whole input. Never
+// reads past the entry's compressed size, so the walk finds the next record
+// where the data ends.
 #include "engine/byte_source.h"
 
 #include "engine/archive_file.h"
 #include "engine/decrypt.h"
 #include "engine/errors.h"
 #include "engine/session.h"
-#include "engine/volumes.h"
 
 int nextByte(uint16_t *byte) {
     int32_t left = session.inputLeft--;

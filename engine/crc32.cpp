@@ -1,4 +1,5 @@
 // The ZIP CRC-32 (reflected 0xEDB88320, preset and complemented by callers).
+// Only arithmetic: it knows no file, no entry and no message.
 #include "engine/crc32.h"
 
 #include "engine/session.h"

@@ -2,7 +2,8 @@
 // a keystream byte drawn from the third. Each encrypted entry starts with a
 // 12-byte header whose last plain byte must equal a byte the local header
 // already carries (the CRC's high byte, or the time's when the sizes and CRC
-// follow the data), which is all the password check there is.
+// follow the data), which is all the password check there is. The password
+// never stays in memory after it is forgotten, and is never shown or written.
 #include "engine/decrypt.h"
 
 #include "engine/archive_file.h"

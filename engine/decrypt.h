@@ -8,7 +8,7 @@ void initKeys(const char *password);
 void updateKeys(uint8_t plain);
 uint8_t decryptByte();
 int checkPassword(const uint8_t header[12]);
-// The entry writer has made sure that compressedLeft holds the header.
+// The local record has made sure that compressedLeft holds the header.
 bool readEncryptionHeader();
 
 // The password typed in the dialog: replaces the previous one, which is

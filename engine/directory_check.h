@@ -17,8 +17,8 @@ void readDirectory();
 void closeDirectory();
 // Each run starts again at the directory's first header.
 void rewindDirectory();
-// The walk is about to hand the local record whose signature starts at
-// position (of the current volume) to the entry writer: the directory's next
+// The walk is about to read the local record whose signature starts at
+// position (of the current volume): the directory's next
 // header is read, and the record is refused unless that header lists it there.
 void checkListed(uint32_t position);
 // The local record's name, just read (nameLength bytes in session.entryPath):

@@ -1,5 +1,6 @@
 // One place where every fatal error is shown and unwound: a breakpoint on
-// reportFatal sees them all.
+// reportFatal sees them all. Never returns, and never cleans up itself: the
+// recovery point of the run or of start-up does.
 #include "engine/errors.h"
 
 #include "engine/session.h"
@@ -34,6 +35,11 @@ void readError(int code) {
     int used = platformFormat(text, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_READ_ERROR), session.selfPath);
     platformFormat(text + used, SFX_MESSAGE_BUFFER_SIZE - used, " <%d>", code);
     reportFatal(text);
+}
+
+void reportFormatted(const char *format, const char *argument) {
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
+    reportFatal(session.messageBuffer);
 }
 
 void reportRefusal(const char *format, const char *argument) {

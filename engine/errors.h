@@ -7,6 +7,8 @@
 // unwinds as an error does, but the process ends as declined.
 [[noreturn]] void abortRun();
 [[noreturn]] void readError(int code);
+// A message text formatted with one argument (a name, a path).
+[[noreturn]] void reportFormatted(const char *format, const char *argument);
 // A refusal of our own: the text formatted with one argument, then
 // SFX_REFUSAL_END behind it.
 [[noreturn]] void reportRefusal(const char *format, const char *argument);

@@ -1,6 +1,8 @@
 // Raw Deflate (RFC 1951). Bytes come one at a time through nextByte; output
 // collects in the 32 KiB sliding window and is handed to writeWindow each time
-// the window fills and once at the end of the stream.
+// the window fills and once at the end of the stream. It never reads the file
+// nor writes it: the byte source and the output stage do, so the same decoder
+// serves the archive and the image's compressed resources.
 //
 // Format notes:
 // - Bits are taken least significant first, so Huffman codes arrive first bit
@@ -18,8 +20,8 @@
 #include "engine/inflate.h"
 
 #include "engine/byte_source.h"
-#include "engine/entry_writer.h"
 #include "engine/errors.h"
+#include "engine/output_stage.h"
 #include "engine/session.h"
 #include "platform/platform.h"
 

@@ -1,3 +1,6 @@
+// The name rules: whether a name may become a path under the target folder.
+// Judges text only; never touches the file system, so the builder runs the
+// same code on names it has not written yet.
 #include "engine/name_rules.h"
 
 #include "engine/text.h"

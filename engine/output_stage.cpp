@@ -10,7 +10,7 @@
 // write, checksummed but not counted. Counted in blocks, not bytes, the meter
 // stays in 32-bit arithmetic for payloads past 4 GiB.
 // In memory mode the same calls fill a memory target instead and write nothing.
-#include "engine/entry_writer.h"
+#include "engine/output_stage.h"
 
 #include "engine/crc32.h"
 #include "engine/errors.h"

@@ -1,5 +1,6 @@
 // The small path operations the engine and the dialog share. Paths are
-// Windows paths in the ANSI code page; '\' and '/' both separate.
+// Windows paths in the ANSI code page; '\' and '/' both separate. Never
+// decides whether a path may be written: the name rules do.
 #include "engine/paths.h"
 
 #include "engine/session.h"

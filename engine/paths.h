@@ -1,3 +1,5 @@
+// Path operations shared by the engine and the dialog: separators, the name
+// part, folders that exist or are made. Never decides what is extracted.
 #pragma once
 #include <stdint.h>
 

@@ -1,3 +1,4 @@
+// The one ExtractSession of the process; its fields are described beside them.
 #include "engine/session.h"
 
 ExtractSession session;

@@ -1,3 +1,5 @@
+// Bounded text helpers: every copy and append is given its buffer's capacity
+// and never writes past it.
 #include "engine/text.h"
 
 uint32_t textLength(const char *text) {

@@ -1,15 +1,13 @@
-// Spanned archives: the disk set is read front to back from the drive the
-// stub was started from. A disk is recognised by its volume label
+// Finding the volumes of a spanned archive: the disk set is read front to back
+// from the drive the stub was started from. A disk is recognised by its volume label
 // ("PKBACK#" and then, after a space or '.', its number); the user is asked
 // until the wanted disk is in, or gives up.
 #include "engine/volumes.h"
 
-#include "engine/archive_file.h"
 #include "engine/errors.h"
 #include "engine/session.h"
 #include "engine/text.h"
 #include "engine/user_io.h"
-#include "image/integrity.h"
 #include "image/messages.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
@@ -93,17 +91,9 @@ FileHandle openBesideVolume(uint16_t wanted) {
     }
 }
 
-void promptForDisk(uint16_t wanted, bool exeExtension) {
-    if (session.archiveFile) {
-        platformClose(session.archiveFile);
-        session.archiveFile = 0;
-    }
-    archiveForget();
-    if (session.spanned == SPANNED_BESIDE) {
-        session.archiveFile = openBesideVolume(wanted);
-        session.volumeNumber = wanted;
-        return;
-    }
+// Asks until the wanted disk is in the drive (Ignore takes whatever is in),
+// then opens its volume file.
+FileHandle openDiskVolume(uint16_t wanted, bool exeExtension) {
     char drive[3] = {session.selfPath[0], ':', 0};
 
     for (;;) {
@@ -136,20 +126,7 @@ void promptForDisk(uint16_t wanted, bool exeExtension) {
 
     char volumePath[SFX_PATH_CAPACITY + VOLUME_EXTENSION_CAPACITY];
     formVolumePath(volumePath, exeExtension ? ".EXE" : ".ZIP");
-    session.archiveFile = platformOpenRead(volumePath, SFX_SHARE_DENY_WRITE);
-    if (!session.archiveFile) reportHeaderCorrupt();
-}
-
-bool firstDiskEndsAt(uint32_t position) {
-    if ((!session.volumesAreExe && session.spanned != SPANNED_BESIDE) || session.volumeNumber != 1) return false;
-    // The scan stops at the file's end, which a read must not pass.
-    uint32_t tableSize, end = certificateTable(session.archiveFile, &tableSize);
-    uint32_t size = (uint32_t)archiveSeek(0, SFX_SEEK_END);
-    if (end == 0 || end > size) end = size;
-    if (position > end || archiveSeek((int32_t)position, SFX_SEEK_SET) != (int32_t)position) return false;
-    for (; position < end; ++position) {
-        uint8_t byte;
-        if (archiveRead(&byte, 1) != 1 || byte != 0) return false;
-    }
-    return true;
+    FileHandle file = platformOpenRead(volumePath, SFX_SHARE_DENY_WRITE);
+    if (!file) reportHeaderCorrupt();
+    return file;
 }

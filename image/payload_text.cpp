@@ -11,7 +11,7 @@
 #include "engine/errors.h"
 #include "engine/text.h"
 #include "engine/session.h"
-#include "engine/volumes.h"
+#include "engine/archive_file.h"
 #include "image/sfx_config.h"
 
 #define PAYLOAD_STRING_COUNT 5

@@ -1,9 +1,9 @@
-// The compressed resource block: message texts and the two dialog templates.
+// The message texts and the main dialog template, once decoded: looked up
+// here, decoded by resource_unpack.h.
 #pragma once
 #include <stdint.h>
-void inflateResources();
-// The same from a given raw Deflate stream instead of the compiled-in block.
-void inflateResourcesFrom(const uint8_t *stream, int32_t length);
 const char *messageText(int n);
-uint8_t *inflatePasswordTemplate();   // 600 zero-filled bytes; the caller frees them
+// Takes over a decoded block of RESOURCE_KEPT_LENGTH bytes (freeing the one
+// kept before) until freeResources.
+void keepResourceBlock(uint8_t *block);
 void freeResources();                 // releases the kept block at shutdown

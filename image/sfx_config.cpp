@@ -1,3 +1,5 @@
+// The configuration record itself, placed where the builder finds and patches
+// it. Nothing here may be computed at start-up: the builder writes the bytes.
 #include "image/sfx_config.h"
 
 // Everything but the signature and the version is zero until the builder

@@ -1,3 +1,5 @@
+// The long-path form of a wide path (the \\?\ prefix and the tidying the
+// system no longer does for such a path). Text only: no system call.
 #include "platform/long_path.h"
 
 static bool isSlash(uint16_t unit) { return unit == '\\' || unit == '/'; }

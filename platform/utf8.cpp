@@ -1,3 +1,5 @@
+// The one UTF-8 reader: strict, so that an overlong or surrogate form never
+// reaches a file name. Calls nothing above the seam.
 #include "platform/utf8.h"
 
 uint32_t nextCodePoint(const char **text) {

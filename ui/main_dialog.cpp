@@ -4,8 +4,8 @@
 #include "ui/main_dialog.h"
 
 #include "engine/archive_run.h"
-#include "engine/entry_writer.h"
 #include "engine/errors.h"
+#include "engine/output_stage.h"
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/user_io.h"

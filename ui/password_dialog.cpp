@@ -5,7 +5,7 @@
 #include "engine/decrypt.h"
 #include "engine/session.h"
 #include "engine/text.h"
-#include "image/resources.h"
+#include "image/resource_unpack.h"
 #include "platform/platform.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"

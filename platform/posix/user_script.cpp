@@ -1,3 +1,5 @@
+// The scripted user of the native tests: answers each question from the
+// script and records what it was shown. Never used by the stub.
 #include "platform/posix/user_script.h"
 
 #include <stdio.h>

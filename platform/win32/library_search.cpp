@@ -1,3 +1,5 @@
+// Start-up's first act on Win32: DLLs are looked up in the system folder only.
+// Must run before anything loads a library by name.
 #include "platform/win32/library_search.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32

@@ -1,7 +1,7 @@
 // Names in any language: entries marked UTF-8 (flag bit 11) or carrying a
 // Unicode Path extra field, what is refused before anything is created, and
 // a system whose file names go through an 8-bit code page.
-#include "engine/entry_writer.h"
+#include "engine/entry_output.h"
 #include "engine/name_rules.h"
 #include "engine/text.h"
 #include "engine_support.h"

@@ -2,6 +2,7 @@
 // answers, and a run over a set whose first volume is the only one.
 #include <unistd.h>
 
+#include "engine/archive_file.h"
 #include "engine/volumes.h"
 #include "engine_support.h"
 

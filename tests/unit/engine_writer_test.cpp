@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <time.h>
 
-#include "engine/entry_writer.h"
+#include "engine/entry_output.h"
 #include "engine_support.h"
 #include "image/messages.h"
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/entry_writer.h"
+#include "engine/output_stage.h"
 #include "engine_support.h"
 #include "platform/posix/posix_hooks.h"
 #include "image/messages.h"

@@ -15,6 +15,7 @@
 #include "engine/crc32.h"
 #include "engine/errors.h"
 #include "engine/session.h"
+#include "image/resource_unpack.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/posix/posix_hooks.h"
