@@ -238,6 +238,16 @@ TEST(Utf8Decoding, StrictDecodingToUtf16) {
     }
 }
 
+TEST(Utf8Encoding, BasicPlaneFromUtf16) {
+    const uint16_t text[] = {'a', 0x80, 0x7FF, 0x800, 0xFFFF, 0};
+    char out[13];
+    ASSERT_TRUE(encodeUtf8(text, out, 12));   // 1 + 2 + 2 + 3 + 3 bytes and the terminator
+    EXPECT_STREQ("a\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", out);
+    EXPECT_FALSE(encodeUtf8(text, out, 11));
+    for (std::vector<uint16_t> surrogate : {std::vector<uint16_t>{0xD83D, 0xDE00, 0}, {'a', 0xDFFF, 0}})
+        EXPECT_FALSE(encodeUtf8(surrogate.data(), out, sizeof out)) << surrogate[0];
+}
+
 }   // namespace
 
 namespace {
