@@ -173,19 +173,27 @@ TEST(NameRules, RefusedAtEveryDepthWhatWindowsWouldTidyOrOpenAsADevice) {
 }
 
 // Under a deep folder as under a short one: the name is refused before
-// anything of its entry is made, whichever way it came.
-TEST_F(EngineTest, TrailingDotsAndSpacesAreRefusedBeforeAnythingIsMade) {
+// anything of its entry is made, whichever way it came. An unmarked name is
+// judged as what its OEM code page makes of it: a superscript digit makes a
+// device, a fullwidth form its ASCII twin.
+TEST_F(EngineTest, UnsafeNamesAreRefusedBeforeAnythingIsMade) {
     struct Case {
         ZipEntry entry;
         const char *shown;
+        unsigned codePage = 437;
     } cases[] = {
         {named("c.", 0), "c."},
         {named("f.txt.", UTF8_FLAG), "f.txt."},
         {named("g /x.txt", 0), "g /x.txt"},
         {named("\xC3\xA9t\xC3\xA9 /x.txt", UTF8_FLAG), "\xC3\xA9t\xC3\xA9 /x.txt"},
         {named("safe/x.txt", 0, unicodePath("safe/x.txt", "h./x.txt")), "h./x.txt"},
+        {named("COM\xFD.txt", 0), "COM².txt"},
+        {named("docs/LPT\xFB", 0), "docs/LPT¹", 850},
+        {named("\x81\x44\x81\x44\x81\x5E" "evil.txt", 0), "．．／evil.txt", 932},
+        {named("a\x81\x46" "b.txt", 0), "a：b.txt", 932},
     };
     for (const Case &c : cases) {
+        ASSERT_TRUE(posixOemCodePage(c.codePage));
         shell("rm -rf '" + dir + "/out' && mkdir -p '" + dir + "/out'");
         EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("before.txt"), c.entry, named("after.txt")})));
         EXPECT_EQ(std::string("Zip contains an unsafe file name (") + c.shown + "); unzip operation cancelled.",
@@ -264,29 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
         OemNameCase{"utf8_under_another_code_page", 850, "日本/x.txt", "日本/x.txt"},
         OemNameCase{"ascii_under_a_double_byte_code_page", 932, "dir\\x~1.txt", "dir/x~1.txt"}),
     [](const ::testing::TestParamInfo<OemNameCase> &info) { return info.param.label; });
-
-// What the conversion makes is judged as a marked name would be: a
-// superscript digit makes a device, a fullwidth form its ASCII twin.
-TEST_F(EngineTest, OemNameUnsafeOnceConvertedIsRefused) {
-    struct Case {
-        unsigned codePage;
-        const char *name, *shown;
-    } cases[] = {
-        {437, "COM\xFD.txt", "COM².txt"},
-        {850, "docs/LPT\xFB", "docs/LPT¹"},
-        {932, "\x81\x44\x81\x44\x81\x5E" "evil.txt", "．．／evil.txt"},
-        {932, "a\x81\x46" "b.txt", "a：b.txt"},
-    };
-    for (const Case &c : cases) {
-        ASSERT_TRUE(posixOemCodePage(c.codePage));
-        shell("rm -rf '" + dir + "/out' && mkdir -p '" + dir + "/out'");
-        EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("before.txt", 0), named(c.name, 0), named("after.txt", 0)})));
-        EXPECT_EQ(std::string("Zip contains an unsafe file name (") + c.shown + "); unzip operation cancelled.",
-                  lastBox());
-        EXPECT_EQ("./before.txt\n", treeOf(dir + "/out")) << c.shown;
-        closeSession();
-    }
-}
 
 // A name whose UTF-8 outgrows what a record can hold (box drawing takes
 // three bytes for one: 65,700 here) is refused, not cut.
