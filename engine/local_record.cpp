@@ -113,21 +113,30 @@ static void refuseUnsafeName(const char *name, bool ansi) {
 // elsewhere it must convert exactly into the ANSI code page, or nothing of the
 // entry is created. Tools on Unix store UTF-8 names without marking them: an
 // unmarked name that is valid UTF-8 beyond ASCII (which names in the DOS and
-// Windows code pages almost never are) is read the same way, and any other
-// unmarked name, or one the code page cannot hold, keeps its bytes as
-// before.
+// Windows code pages almost never are) is read the same way, and keeps its
+// bytes where the code page cannot hold it, as before. Any other unmarked
+// name beyond ASCII was written in the OEM code page of the system that
+// zipped it, as every zip tool on DOS and Windows writes and reads names:
+// converted to UTF-8, it is then held to all that a marked one is.
 static void takeUtf8Name(bool marked) {
-    static char folded[SFX_MAX_NAME_LENGTH + 1];
+    static char folded[SFX_MAX_NAME_LENGTH + 1], converted[SFX_LONG_PATH_CAPACITY];
     int found = foldName(session.entryPath, folded);
-    if (found == NAME_INVALID && marked) reportRefusal(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
-    if (found <= 0 && !marked) return;
+    if (found == NAME_INVALID && !marked) {
+        // folded holds no more than a record's name.
+        if (!platformOemToUtf8(session.entryPath, converted, SFX_MAX_NAME_LENGTH + 1))
+            reportRefusal(SFX_PATH_TOO_LONG_TEXT, session.entryPath);
+        copyText(session.entryPath, sizeof converted, converted);
+        return takeUtf8Name(true);
+    }
+    if (found == NAME_INVALID) reportRefusal(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
+    if (found == 0 && !marked) return;
     session.utf8From = 0;
     refuseUnsafeName(folded, false);
     if (platformUnicodeNames()) return;
     session.utf8From = SFX_ANSI_ONLY;
-    static char ansi[SFX_LONG_PATH_CAPACITY];
-    if (platformUtf8ToAnsi(session.entryPath, ansi, sizeof ansi)) copyText(session.entryPath, sizeof ansi, ansi);
-    else if (marked) reportRefusal(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, ansi);
+    if (platformUtf8ToAnsi(session.entryPath, converted, sizeof converted))
+        copyText(session.entryPath, sizeof converted, converted);
+    else if (marked) reportRefusal(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, converted);
 }
 
 // A record in ZIP64 form has a descriptor with 8-byte sizes, which must

@@ -63,6 +63,10 @@ bool platformLongPaths();
 // when the text was not held exactly (or not valid UTF-8, which is copied as
 // it stands). Always terminates within capacity.
 bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity);
+// A text in the OEM code page (the one the system's zip tools write names in
+// when they do not mark them UTF-8) as UTF-8, a double-byte character read
+// whole; false when it does not fit in capacity with its terminator.
+bool platformOemToUtf8(const char *oem, char *utf8, uint32_t capacity);
 unsigned platformDriveType(const char *rootPath);                    // "A:\" style root
 bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity);
 void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);

@@ -1,5 +1,6 @@
 // The one UTF-8 reader: strict, so that an overlong or surrogate form never
-// reaches a file name. Calls nothing above the seam.
+// reaches a file name; and the writer that only ever makes what it reads.
+// Calls nothing above the seam.
 #include "platform/utf8.h"
 
 uint32_t nextCodePoint(const char **text) {
@@ -43,4 +44,20 @@ int32_t decodeUtf8(const char *text, uint16_t *out, uint32_t capacity) {
     }
     out[count] = 0;
     return (int32_t)count;
+}
+
+// The basic plane only: no OEM code page has a character beyond it, and a
+// surrogate fails rather than become UTF-8 that no strict reader takes.
+bool encodeUtf8(const uint16_t *text, char *out, uint32_t capacity) {
+    char *end = out + capacity;
+    for (;;) {
+        uint32_t c = *text++;
+        int more = (c >= 0x80) + (c >= 0x800);   // continuation bytes
+        if (c - 0xD800 < 0x800 || end - out <= more) return false;
+        // A lead byte has a one bit for each byte of its sequence (0xC0,
+        // 0xE0), then the character's top bits.
+        *out++ = (char)(more ? 0xFF80 >> more | c >> 6 * more : c);
+        while (more--) *out++ = (char)(0x80 | (c >> 6 * more & 0x3F));
+        if (!c) return true;
+    }
 }

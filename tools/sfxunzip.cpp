@@ -1,8 +1,12 @@
 // sfxunzip: the extraction engine on Linux, run the way the stub runs it.
 //
-//   sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] ARCHIVE FOLDER
+//   sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] [--names-codepage N] ARCHIVE FOLDER
 //   sfxunzip [options] --temp ARCHIVE BASE
 //
+// Names without the UTF-8 mark that are not UTF-8 are read in code page 437,
+// the OEM code page of a US system, or in code page N (any that iconv knows
+// as "CPN": 850, 866, 932, ...), as the stub reads them on a system whose OEM
+// code page that is.
 // A finished file in installer mode gets a line "run: ..." on stdout after a
 // successful unzip: the program's full path in quotes and its arguments, as
 // the stub would start it (nothing is started here). --temp unzips into a
@@ -18,6 +22,7 @@
 // stub's: 0 every entry unzipped, 1 the user cancelled or gave up, 2 an error
 // stopped the run or start-up.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
@@ -32,6 +37,7 @@
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_hooks.h"
 #include "platform/posix/user_script.h"
 #include "image/payload_text.h"
 
@@ -47,7 +53,8 @@ struct Options {
 };
 
 int usage() {
-    fprintf(stderr, "usage: sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] [--temp] ARCHIVE FOLDER\n");
+    fprintf(stderr, "usage: sfxunzip [--yes|--no|--cancel|--overwrite] [--password PW] [--names-codepage N] [--temp] "
+                    "ARCHIVE FOLDER\n");
     return 2;
 }
 
@@ -67,6 +74,13 @@ bool parseArguments(int argc, char **argv, Options &options) {
         } else if (!strcmp(arg, "--password")) {
             if (++i >= argc || !argv[i][0]) return false;
             options.password = argv[i];
+        } else if (!strcmp(arg, "--names-codepage")) {
+            char *end = nullptr;
+            unsigned long page = ++i < argc ? strtoul(argv[i], &end, 10) : 0;
+            if (!page || *end || page > 0xFFFF || !posixOemCodePage((unsigned)page)) {
+                fprintf(stderr, "sfxunzip: --names-codepage takes a code page iconv knows as CPN, such as 850\n");
+                return false;
+            }
         } else if (arg[0] == '-' && arg[1] == '-') {
             return false;
         } else if (!options.archive) {

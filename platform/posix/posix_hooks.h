@@ -20,5 +20,10 @@ void posixRecordFrees(std::string *freedBytes);
 // File names go through Latin-1, and a name it cannot hold is no name at all.
 void posixLatin1Names(bool on);
 // Names are in a double-byte code page (Shift-JIS): a trail byte 0x5C is part
-// of its character, not a separator.
+// of its character, not a separator. Unmarked names are read in it too, as
+// the OEM code page of such a system is its ANSI one.
 void posixShiftJisNames(bool on);
+// Unmarked names that are not UTF-8 are read in this code page (437 unless
+// set; any that iconv knows as "CPN"); false, and no change, for one it does
+// not know.
+bool posixOemCodePage(unsigned codePage);

@@ -2,6 +2,7 @@
 // ('\' to '/'); DOS times are local times, as on Windows.
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <malloc.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -343,6 +344,60 @@ bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
     if (out.size() >= capacity) exact = false;
     snprintf(ansi, capacity, "%s", out.c_str());
     return exact;
+}
+
+// The OEM code page of a US system, 437, unless a test or sfxunzip's
+// --names-codepage picks another that iconv knows as "CPN"; on a double-byte
+// system the OEM code page is the ANSI one.
+static unsigned oemCodePage = 437;
+
+static iconv_t oemConverter(unsigned codePage) {
+    return iconv_open("UTF-8", ("CP" + std::to_string(codePage)).c_str());
+}
+
+bool posixOemCodePage(unsigned codePage) {
+    iconv_t probe = oemConverter(codePage);
+    if (probe == (iconv_t)-1) return false;
+    iconv_close(probe);
+    oemCodePage = codePage;
+    return true;
+}
+
+// Whether iconv finds the byte on its own cut short: the lead byte of a
+// double-byte character.
+static bool leadsLongerCharacter(iconv_t convert, char byte) {
+    char *in = &byte, sink[8], *out = sink;
+    size_t inLeft = 1, outLeft = sizeof sink;
+    bool lead = iconv(convert, &in, &inLeft, &out, &outLeft) == (size_t)-1 && errno == EINVAL;
+    iconv(convert, nullptr, nullptr, nullptr, nullptr);
+    return lead;
+}
+
+// A character the code page does not define becomes U+FFFD, where Windows
+// puts its default character; an undefined double-byte one goes whole, as
+// Windows reads it, so that its trail byte never stands alone as a '\'.
+bool platformOemToUtf8(const char *oem, char *utf8, uint32_t capacity) {
+    if (capacity == 0) return false;
+    iconv_t convert = oemConverter(shiftJisNames ? 932 : oemCodePage);
+    if (convert == (iconv_t)-1) return false;
+    char *in = const_cast<char *>(oem), *out = utf8;
+    size_t inLeft = strlen(oem), outLeft = capacity - 1;
+    bool fits = true;
+    while (inLeft && iconv(convert, &in, &inLeft, &out, &outLeft) == (size_t)-1) {
+        if (errno == E2BIG || outLeft < 3) {
+            fits = false;
+            break;
+        }
+        size_t width = errno == EILSEQ && inLeft > 1 && leadsLongerCharacter(convert, *in) ? 2 : 1;
+        memcpy(out, "\xEF\xBF\xBD", 3);
+        out += 3;
+        outLeft -= 3;
+        in += width;
+        inLeft -= width;
+    }
+    iconv_close(convert);
+    *out = 0;
+    return fits;
 }
 
 void *platformAlloc(uint32_t size) { return calloc(1, size ? size : 1); }

@@ -90,6 +90,14 @@ static const WCHAR *widePath(const char *path, uint32_t utf8From, int which = 0)
     return extendedPathForm((const uint16_t *)convertedPath, (uint16_t *)wide, SFX_LONG_PATH_UNITS) ? wide : 0;
 }
 
+// To UTF-16, then by our own encoder to UTF-8, which the 95 family's
+// WideCharToMultiByte does not know. A name is converted before any of its
+// paths is made wide, so their scratch serves.
+bool platformOemToUtf8(const char *oem, char *utf8, uint32_t capacity) {
+    return MultiByteToWideChar(CP_OEMCP, 0, oem, -1, convertedPath, SFX_LONG_PATH_UNITS) &&
+           encodeUtf8((const uint16_t *)convertedPath, utf8, capacity);
+}
+
 // What _lcreat asks for, read and write, shared both ways, with the
 // disposition asked for: CREATE_ALWAYS as _lcreat, or CREATE_NEW.
 static FileHandle createFile(const char *path, uint32_t utf8From, DWORD disposition) {

@@ -1,6 +1,7 @@
 // Names in any language: entries marked UTF-8 (flag bit 11) or carrying a
-// Unicode Path extra field, what is refused before anything is created, and
-// a system whose file names go through an 8-bit code page.
+// Unicode Path extra field, unmarked names in the OEM code page, what is
+// refused before anything is created, and a system whose file names go
+// through an 8-bit code page.
 #include "engine/entry_output.h"
 #include "engine/name_rules.h"
 #include "engine/text.h"
@@ -67,14 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"unicode_path_after_another_field",
                  named("x.txt", 0, kTimeField + unicodePath("x.txt", "日本/x.txt")), "日本/x.txt"},
         // A field written for another name (the entry was renamed since) or
-        // of an unknown version is not this name's.
-        NameCase{"unicode_path_of_another_name", named(kCp437Name, 0, unicodePath("old.txt", "résumé.txt")),
-                 "r\x82sum\x82.txt"},
-        NameCase{"unicode_path_of_unknown_version", named(kCp437Name, 0, unicodePath(kCp437Name, "résumé.txt", 2)),
-                 "r\x82sum\x82.txt"},
-        // Unmarked names that are not UTF-8 keep their bytes, as they always did.
-        NameCase{"unmarked_bytes", named("r\xE9sum\xE9.txt", 0), "r\xE9sum\xE9.txt"},
-        NameCase{"unmarked_bytes_like_an_overlong_form", named("\xC0\xAE.txt", 0), "\xC0\xAE.txt"},
+        // of an unknown version is not this name's: the header's name is
+        // read in the OEM code page (437 here).
+        NameCase{"unicode_path_of_another_name", named(kCp437Name, 0, unicodePath("old.txt", "other.txt")),
+                 "résumé.txt"},
+        NameCase{"unicode_path_of_unknown_version", named(kCp437Name, 0, unicodePath(kCp437Name, "other.txt", 2)),
+                 "résumé.txt"},
+        // Bytes that would be an overlong '.' in UTF-8 are two letters of the
+        // OEM code page.
+        NameCase{"unmarked_bytes_like_an_overlong_form", named("\xC0\xAE.txt", 0), "└«.txt"},
         NameCase{"unmarked_utf8", named("日本/x.txt", 0), "日本/x.txt"}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return info.param.label; });
 
@@ -171,19 +173,27 @@ TEST(NameRules, RefusedAtEveryDepthWhatWindowsWouldTidyOrOpenAsADevice) {
 }
 
 // Under a deep folder as under a short one: the name is refused before
-// anything of its entry is made, whichever way it came.
-TEST_F(EngineTest, TrailingDotsAndSpacesAreRefusedBeforeAnythingIsMade) {
+// anything of its entry is made, whichever way it came. An unmarked name is
+// judged as what its OEM code page makes of it: a superscript digit makes a
+// device, a fullwidth form its ASCII twin.
+TEST_F(EngineTest, UnsafeNamesAreRefusedBeforeAnythingIsMade) {
     struct Case {
         ZipEntry entry;
         const char *shown;
+        unsigned codePage = 437;
     } cases[] = {
         {named("c.", 0), "c."},
         {named("f.txt.", UTF8_FLAG), "f.txt."},
         {named("g /x.txt", 0), "g /x.txt"},
         {named("\xC3\xA9t\xC3\xA9 /x.txt", UTF8_FLAG), "\xC3\xA9t\xC3\xA9 /x.txt"},
         {named("safe/x.txt", 0, unicodePath("safe/x.txt", "h./x.txt")), "h./x.txt"},
+        {named("COM\xFD.txt", 0), "COM².txt"},
+        {named("docs/LPT\xFB", 0), "docs/LPT¹", 850},
+        {named("\x81\x44\x81\x44\x81\x5E" "evil.txt", 0), "．．／evil.txt", 932},
+        {named("a\x81\x46" "b.txt", 0), "a：b.txt", 932},
     };
     for (const Case &c : cases) {
+        ASSERT_TRUE(posixOemCodePage(c.codePage));
         shell("rm -rf '" + dir + "/out' && mkdir -p '" + dir + "/out'");
         EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named("before.txt"), c.entry, named("after.txt")})));
         EXPECT_EQ(std::string("Zip contains an unsafe file name (") + c.shown + "); unzip operation cancelled.",
@@ -222,6 +232,66 @@ TEST_F(EngineTest, EightBitCodePageTakesWhatItHoldsAndRefusesTheRest) {
     EXPECT_EQ("This version of Windows cannot use the file name a?b.txt; unzip operation cancelled.", lastBox());
 }
 
+// An unmarked name that is not UTF-8 is read in the OEM code page of the
+// system, one character (a double-byte one whole) at a time; an unmarked
+// name that is UTF-8, or plain ASCII, is never converted.
+struct OemNameCase {
+    const char *label;
+    unsigned codePage;
+    const char *name;
+    const char *created;
+};
+
+class OemNameTest : public EngineTest, public ::testing::WithParamInterface<OemNameCase> {};
+
+TEST_P(OemNameTest, UnmarkedNameLandsAsItsCodePageReadsIt) {
+    const OemNameCase &c = GetParam();
+    ASSERT_TRUE(posixOemCodePage(c.codePage));
+    ZipEntry entry = named(c.name, 0);
+    ASSERT_EQ(0, extract(buildZip({entry}))) << lastBox();
+    EXPECT_EQ(entry.content, readFile(dir + "/out/" + c.created));
+    // Every folder on the way, and nothing else: no byte became a separator.
+    std::string created = c.created, tree;
+    for (size_t slash = created.find('/'); slash != std::string::npos; slash = created.find('/', slash + 1))
+        tree += "./" + created.substr(0, slash) + "\n";
+    EXPECT_EQ(tree + "./" + created + "\n", treeOf(dir + "/out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OemNameTest,
+    ::testing::Values(
+        OemNameCase{"cp437", 437, "File 2 - \x94.txt", "File 2 - ö.txt"},
+        OemNameCase{"cp437_box_drawing", 437, "\xB5rea.txt", "╡rea.txt"},
+        OemNameCase{"cp850", 850, "\x9A" "bersicht/\xB5rea.txt", "Übersicht/Área.txt"},
+        OemNameCase{"cp866", 866, "\x8F\xE0\xA8\xA2\xA5\xE2/\xE4\xA0\xA9\xAB.txt", "Привет/файл.txt"},
+        // 表 is 95 5C: its trail byte is the separator byte.
+        OemNameCase{"cp932_trail_byte", 932, "\x93\xFA\x96\x7B/\x95\x5C.txt", "日本/表.txt"},
+        OemNameCase{"cp932_undefined_character", 932, "\x85\x5C" "x.txt", "\xEF\xBF\xBD" "x.txt"},
+        // Half-width ﾃｽ (C3 BD) is also UTF-8 for ý, and read as UTF-8.
+        OemNameCase{"cp932_valid_utf8_by_accident", 932, "\xC3\xBD.txt", "ý.txt"},
+        OemNameCase{"utf8_under_another_code_page", 850, "日本/x.txt", "日本/x.txt"},
+        OemNameCase{"ascii_under_a_double_byte_code_page", 932, "dir\\x~1.txt", "dir/x~1.txt"}),
+    [](const ::testing::TestParamInfo<OemNameCase> &info) { return info.param.label; });
+
+// A name whose UTF-8 outgrows what a record can hold (box drawing takes
+// three bytes for one: 65,700 here) is refused, not cut.
+TEST_F(EngineTest, OemNameTooLongOnceConvertedIsRefused) {
+    shell("mkdir -p '" + dir + "/out'");
+    EXPECT_EQ(UNWIND_ABORTED, extract(buildZip({named(std::string(21900, '\xC9'), 0)})));
+    EXPECT_EQ(0u, lastBox().find("The path for \xC9\xC9")) << lastBox().substr(0, 40);
+    EXPECT_EQ("", treeOf(dir + "/out"));
+}
+
+// On a system of the 95 family the converted name must go into the ANSI
+// code page as a marked one must.
+TEST_F(EngineTest, OemNameOnAnEightBitCodePageIsConvertedOrRefused) {
+    posixLatin1Names(true);
+    EXPECT_EQ(UNWIND_ABORTED,
+              extract(buildZip({named("File 2 - \x94.txt", 0), named("\xC9\xCD.txt", 0), named("z.txt", 0)})));
+    EXPECT_EQ("This version of Windows cannot use the file name ??.txt; unzip operation cancelled.", lastBox());
+    EXPECT_EQ("./File 2 - \xF6.txt\n", treeOf(dir + "/out"));
+}
+
 TEST(Utf8Decoding, StrictDecodingToUtf16) {
     uint16_t out[8];
     EXPECT_EQ(4, decodeUtf8("a\xC3\xA9\xF0\x9F\x98\x80", out, 8));
@@ -238,14 +308,25 @@ TEST(Utf8Decoding, StrictDecodingToUtf16) {
     }
 }
 
+TEST(Utf8Encoding, BasicPlaneFromUtf16) {
+    const uint16_t text[] = {'a', 0x80, 0x7FF, 0x800, 0xFFFF, 0};
+    char out[13];
+    ASSERT_TRUE(encodeUtf8(text, out, 12));   // 1 + 2 + 2 + 3 + 3 bytes and the terminator
+    EXPECT_STREQ("a\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", out);
+    EXPECT_FALSE(encodeUtf8(text, out, 11));
+    for (std::vector<uint16_t> surrogate : {std::vector<uint16_t>{0xD83D, 0xDE00, 0}, {'a', 0xDFFF, 0}})
+        EXPECT_FALSE(encodeUtf8(surrogate.data(), out, sizeof out)) << surrogate[0];
+}
+
 }   // namespace
 
 namespace {
 
 // A name made on Japanese Windows, unmarked, in Shift-JIS: 表 is 95 5C, and
 // its trail byte is the separator byte. Read a character at a time, as the
-// system's double-byte code page reads it, the name is one file (or one
-// folder with a file in it), not a folder "\x95" and a file ".txt".
+// system's double-byte code page (its OEM one as well as its ANSI one) reads
+// it, the name is one file (or one folder with a file in it), not a folder
+// "\x95" and a file ".txt".
 class ShiftJisNameTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -263,8 +344,7 @@ TEST_F(ShiftJisNameTest, TrailByteIsNoSeparator) {
     ASSERT_EQ(0, extract(buildZip({named(table + ".txt", 0), named(table + "/", 0), named(table + "/" + table, 0),
                                    named(table + "con.txt", 0)})))
         << lastBox();
-    EXPECT_EQ("./" + table + "\n./" + table + ".txt\n./" + table + "/" + table + "\n./" + table + "con.txt\n",
-              treeOf(dir + "/out"));
+    EXPECT_EQ("./表\n./表.txt\n./表/表\n./表con.txt\n", treeOf(dir + "/out"));
 }
 
 }  // namespace

@@ -78,6 +78,25 @@ TEST_F(HarnessTest, PlainArchiveIsExtracted) {
     EXPECT_EQ("1", readFile(dir + "/out/x/one.txt"));
 }
 
+// Unmarked names that are not UTF-8 are read in code page 437 unless told
+// another; B5 is a box-drawing piece there and Á in code page 850.
+TEST_F(HarnessTest, NamesCodePageChoosesHowUnmarkedNamesAreRead) {
+    writeFile(dir + "/a.zip", buildZip({{"\xB5rea.txt", "1"}}));
+    struct Case {
+        const char *option, *folder, *created;
+    } cases[] = {{"", "/437", "╡rea.txt"}, {"--names-codepage 850", "/850", "Área.txt"}};
+    for (const Case &c : cases) {
+        Outcome o = runHarness(dir, std::string(c.option) + " '" + dir + "/a.zip' '" + dir + c.folder + "'");
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ("1", readFile(dir + c.folder + "/" + c.created)) << c.option;
+    }
+    for (const char *page : {"99999", "850x", ""}) {
+        Outcome o = runHarness(dir, std::string("--names-codepage '") + page + "' '" + dir + "/a.zip' '" + dir + "/out'");
+        EXPECT_EQ(2, o.status) << page;
+        EXPECT_NE(std::string::npos, o.err.find("usage: sfxunzip")) << o.err;
+    }
+}
+
 TEST_F(HarnessTest, StatusIsTheRunsCode) {
     writeFile(dir + "/a.zip", buildZip({{"two.txt", "new"}}));
     shell("mkdir -p '" + dir + "/out' && printf old > '" + dir + "/out/two.txt'");

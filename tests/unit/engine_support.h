@@ -205,6 +205,7 @@ protected:
         dir = scratchFolder();
         posixDiscardOutput(false);
         posixLatin1Names(false);
+        posixOemCodePage(437);
         posixServeFromMemory(nullptr, nullptr, 0);
         resetUserScript();
         memset(&session, 0, sizeof session);
