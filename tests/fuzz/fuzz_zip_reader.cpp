@@ -6,8 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tools/sfxbuild/build_error.h"
-#include "tools/sfxbuild/zip_archive.h"
+#include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/archive/zip_archive.h"
 
 namespace {
 

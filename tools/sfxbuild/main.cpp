@@ -23,17 +23,17 @@
 #include <string>
 
 #include "image/sfx_config.h"
-#include "tools/sfxbuild/build_error.h"
-#include "tools/sfxbuild/code_signer.h"
-#include "tools/sfxbuild/embedded_stub.h"
-#include "tools/sfxbuild/stub_resources.h"
-#include "tools/sfxbuild/disk_set.h"
-#include "tools/sfxbuild/file_io.h"
-#include "tools/sfxbuild/image_seal.h"
-#include "tools/sfxbuild/installer_settings.h"
-#include "tools/sfxbuild/pe_image.h"
-#include "tools/sfxbuild/signature_room.h"
-#include "tools/sfxbuild/zip_archive.h"
+#include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/image/code_signer.h"
+#include "tools/sfxbuild/image/embedded_stub.h"
+#include "tools/sfxbuild/image/stub_resources.h"
+#include "tools/sfxbuild/output/disk_set.h"
+#include "tools/sfxbuild/common/file_io.h"
+#include "tools/sfxbuild/image/image_seal.h"
+#include "tools/sfxbuild/image/installer_settings.h"
+#include "tools/sfxbuild/image/pe_image.h"
+#include "tools/sfxbuild/image/signature_room.h"
+#include "tools/sfxbuild/archive/zip_archive.h"
 
 namespace {
 

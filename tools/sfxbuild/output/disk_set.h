@@ -1,0 +1,61 @@
+// Spanned sets: the archive written in consecutive pieces onto several disks,
+// one volume file per disk, read by the stub front to back.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/sfxbuild/common/bytes.h"
+#include "tools/sfxbuild/archive/zip_archive.h"
+
+// Disks are numbered from 1 on their labels; 65535 is no valid label number.
+#define DISK_SET_MAX_DISKS 65534
+
+// "1440k", "2m", "100000": a disk size in bytes (k = 1024, m = 1048576).
+uint32_t parseDiskSize(const std::string &text);
+
+struct DiskSetVolumes {
+    std::vector<Pieces> volumes;  // the archive's bytes on each disk, disk 1 first
+    bool firstEndsInData = false; // disk 1's piece stops inside an entry's data
+};
+
+// Lays the archive out over disks. Disk 1's volume file holds firstCapacity
+// bytes of it starting at file offset firstBase (behind the stub when the
+// stub is the volume file); every other disk holds at most diskSize bytes
+// from offset 0. firstBetweenRecords: disk 1's piece ends between records,
+// so that bytes appended to it (a code signature) are stepped over as the
+// stub steps over any unknown bytes between the records of a set, instead of
+// being read as entry data.
+DiskSetVolumes splitArchive(const ZipArchive &archive, uint32_t firstBase, uint32_t firstCapacity,
+                            uint32_t diskSize, bool firstBetweenRecords = false);
+
+// Writes disk1/, disk2/, ... into folder: each holds its volume file, named
+// volumeName, and .windows-label with the disk's label; disk1 also holds
+// the stub (stub, then stubTail) under stubName (which may equal volumeName: the stub is then the
+// volume file and volumes[0] is already inside it). Files named in
+// foreignNames (volume files of the other kind, from an earlier build) are
+// removed from the disk folders, and so are disk folders beyond the set.
+void writeDiskFolders(const std::string &folder, const std::string &stubName, const Bytes &stub, const Pieces &stubTail,
+                      const std::string &volumeName, const std::vector<Pieces> &volumes,
+                      const std::vector<std::string> &foreignNames);
+
+std::string diskLabel(size_t diskNumber);   // "PKBACK# 001"
+
+// Volumes beside the program (--volumes): NAME.exe holds the stub, the split
+// marker and the whole entries that fit into firstCapacity bytes from
+// firstBase on; the rest of the archive runs on through the volume files
+// beside it, each exactly volumeSize bytes but the last, records cut
+// anywhere. The end records always lie whole on the last volume.
+struct VolumesBeside {
+    Pieces first;                 // behind the stub's texts in NAME.exe
+    std::vector<Pieces> volumes;  // NAME.z02, NAME.z03, ..., NAME.zip
+    uint32_t endRecordOffset = 0; // the end record's offset in NAME.zip, which holds it whole
+};
+VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
+                                  uint32_t volumeSize);
+
+// "700m", "2g", "100000": a volume size in bytes (k, m, g), up to 4 GiB - 1.
+uint32_t parseVolumeSize(const std::string &text);
+// NAME.z02, ..., NAME.z99, NAME.z100, ...; the last volume is NAME.zip.
+std::string volumeFileName(const std::string &base, size_t part, size_t parts);
