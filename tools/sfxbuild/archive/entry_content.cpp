@@ -1,3 +1,6 @@
+// Reading an entry's stored bytes and its inflated content, a block at a
+// time. Damaged Deflate data is told through problem(), never thrown, so that
+// a check can name what is wrong; only an unreadable file is a BuildError.
 #include "tools/sfxbuild/archive/entry_content.h"
 
 #include <limits.h>

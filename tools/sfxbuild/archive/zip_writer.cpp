@@ -1,7 +1,7 @@
 // Writing the embedded archive with absolute offsets: the finished file is a
 // ZIP archive in its own right, and the stub walks it from archiveOffset on.
-// The record builders are shared with the disk-set writer, which places the
-// same records on several volumes.
+// The record builders also serve the sets and the method converter, which
+// place the records themselves; nothing here decides how an archive is split.
 //
 // ZIP64 is written only where a value does not fit its classic field: an
 // entry of 4 GiB or more gets a ZIP64 field in both headers (the local one

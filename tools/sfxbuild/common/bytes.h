@@ -1,5 +1,6 @@
 // Little-endian fields in byte vectors: every format the builder touches (PE,
-// ZIP, SfxConfig) is little-endian.
+// ZIP, SfxConfig) is little-endian. Nothing here checks bounds: a caller reads
+// or sets only fields it knows lie inside.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -1,3 +1,5 @@
+// The encoder of deflate_encoder.h, chosen when sfxbuild is built. A
+// libdeflate compressor is kept by the thread that made it and never shared.
 #include "tools/sfxbuild/common/deflate_encoder.h"
 
 #ifdef SFX_HAVE_LIBDEFLATE

@@ -1,3 +1,6 @@
+// Each system's calls behind folder_listing.h: POSIX on Linux, the wide-
+// character calls on Windows (in the \\?\ form past 260 characters), where a
+// name with no UTF-8 form is refused, never replaced by one that names no file.
 #include "tools/sfxbuild/common/folder_listing.h"
 
 #include <stdio.h>

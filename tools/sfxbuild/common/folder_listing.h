@@ -1,3 +1,6 @@
+// The file system as the builder sees it: folders listed, items examined and
+// files opened by UTF-8 paths. Nothing here reads what a file holds.
+//
 // What the folder walk asks of the file system. Paths and names are UTF-8 on
 // every build: on Linux they are the file system's own bytes, and the Windows
 // build goes through the wide-character calls, so a name outside the ANSI

@@ -1,3 +1,5 @@
+// The thread pool behind runJobs; mingw's win32 thread model has none, and
+// there the jobs run one after another. No thread outlives the call.
 #include "tools/sfxbuild/common/parallel_jobs.h"
 
 #include <atomic>

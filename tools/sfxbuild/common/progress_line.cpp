@@ -1,3 +1,5 @@
+// Drawing the progress line. It writes to stderr alone: stdout carries only
+// what --help and --version print.
 #include "tools/sfxbuild/common/progress_line.h"
 
 #include <stdio.h>

@@ -1,3 +1,6 @@
+// Running osslsigncode, the one signer sfxbuild starts; no key or password
+// passes through sfxbuild's own memory, only the names of their files.
+//
 // osslsigncode's error messages go to the user unchanged (its "Succeeded" on
 // standard output is dropped: sfxbuild may sign more than once per build);
 // only its absence and its exit status are translated.

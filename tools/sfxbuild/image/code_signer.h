@@ -1,4 +1,5 @@
-// Signing a finished file with osslsigncode, where it is installed.
+// Signing a finished file with osslsigncode, where it is installed. It signs
+// a copy: the file given is never changed here.
 #pragma once
 #include <string>
 

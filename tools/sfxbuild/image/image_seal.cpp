@@ -1,3 +1,6 @@
+// Sealing the finished image: its CRC and checksum computed as the stub and
+// the loader check them, and checked once more before the file is written.
+//
 // Image CRC and PE checksum. For stubs from 1.1 on, the whole-image CRC leaves
 // the checksum out, and the two are computed one after the other. Older stubs
 // cover the checksum with the CRC, and both must hold at once:

@@ -1,5 +1,6 @@
 // The last step of a build: the image CRC the stub checks at start-up and the
-// PE checksum of the whole file, which must both hold at once.
+// PE checksum of the whole file, which must both hold at once. Nothing may
+// change the sealed bytes afterwards but a code signature.
 #pragma once
 #include <stdint.h>
 

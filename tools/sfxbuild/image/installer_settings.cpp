@@ -1,3 +1,5 @@
+// The run text checked against the archive as the stub will read it, and the
+// manifest's level raised in place; the stub's size never changes here.
 #include "tools/sfxbuild/image/installer_settings.h"
 
 #include <string.h>

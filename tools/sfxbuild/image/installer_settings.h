@@ -1,5 +1,6 @@
 // Installer mode: the program the stub starts after the unzip, and the rights
-// the finished file asks for.
+// the finished file asks for. A program the stub could not start is refused
+// here, never left for the finished file to find out.
 #pragma once
 #include <stdint.h>
 

@@ -1,3 +1,6 @@
+// Reading the stub's PE headers and adding the payload section's header in
+// the room the stub leaves for it; a stub without that room is refused.
+//
 // PE/COFF facts used: e_lfanew at offset 60; "PE\0\0"; the file header (machine
 // at +4, NumberOfSections at +6, SizeOfOptionalHeader at +20); the optional
 // header at +24 (magic 0x10B, AddressOfEntryPoint +16, SectionAlignment +32,

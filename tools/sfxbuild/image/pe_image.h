@@ -1,5 +1,6 @@
 // The stub as a PE32 file: what the builder reads from its headers, the
-// payload section it appends, and the header checksum.
+// payload section it appends, and the header checksum. It never touches the
+// stub's own sections.
 #pragma once
 #include <stdint.h>
 

@@ -1,3 +1,7 @@
+// Reserving the room for a code signature and filling it after signing. The
+// signature's own bytes are never changed: only lengths, zero padding and the
+// checksum around them.
+//
 // Authenticode's hash leaves out three things: the PE checksum, the
 // certificate-table entry of the data directory, and the certificate table
 // itself, which must be the file's last bytes. The table is a run of

@@ -1,3 +1,6 @@
+// The room a code signature takes behind the archive, kept inside the end
+// record's comment so that a signed file stays a clean ZIP archive.
+//
 // A code signature appends a certificate table behind the archive. Strict ZIP
 // readers want nothing behind the end record's comment, so the comment is
 // made to reach the end of the file: over the padding of an unsigned file,

@@ -1,3 +1,6 @@
+// The stub's resource section read, edited and written anew whole, as its
+// last section; any resource the edits do not name is kept as it was.
+//
 // Formats read and written here:
 // - The resource directory (PE/COFF): three levels of directories (type,
 //   name, language), each a 16-byte header whose last two 16-bit fields count

@@ -1,3 +1,7 @@
+// The stub's icon and version strings replaced. Only the resource section and
+// the headers that describe it change: the stub's code and data stay as they
+// are, byte for byte.
+//
 // Replaces the icon and the version strings of the stub before anything is
 // appended to it, so that every offset the builder computes afterwards (the
 // texts, the archive, the payload section, the image CRC) follows the new

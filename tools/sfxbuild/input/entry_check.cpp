@@ -1,3 +1,6 @@
+// The content of a ZIP input's entries tested before any of it is copied: an
+// input with an entry that fails is refused, naming it; no entry is mended.
+//
 // Every stored and Deflate entry of a ZIP input is decoded before anything of
 // it is copied, as unzip -t decodes it: the content must be exactly as long
 // as the directory lists, a Deflate stream must end exactly where the entry's

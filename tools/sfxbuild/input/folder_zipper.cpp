@@ -1,3 +1,6 @@
+// A folder given as input, zipped into the archive the builder embeds. The
+// folder is only read; this build's own output in it is left out.
+//
 // Zipping a folder: every file and sub-folder below it, sorted by name, with
 // '/' separators; folders as entries whose names end in '/'. Files are
 // deflated unless that would not make them smaller (or level 0 asks for no

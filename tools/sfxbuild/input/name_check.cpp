@@ -1,8 +1,9 @@
 // Names the stub would refuse are refused here, before anything is written,
 // with the stub's own rules (engine/name_rules.cpp) and all of them at once,
-// so that every such file can be renamed in one go. The builder does not know
-// the folder the user will pick: names are judged as under a target folder,
-// the stub's usual case.
+// so that every such file can be renamed in one go; nothing is renamed here.
+//
+// The builder does not know the folder the user will pick: names are judged
+// as under a target folder, the stub's usual case.
 #include <string.h>
 #include <zlib.h>
 

@@ -1,3 +1,6 @@
+// Knowing this build's own output in the folder it packs, by the folder's
+// identity and the names a build writes. It only recognises: nothing here
+// writes or removes a file.
 #include "tools/sfxbuild/input/own_output.h"
 
 #include "tools/sfxbuild/common/file_io.h"

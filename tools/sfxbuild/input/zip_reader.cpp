@@ -1,6 +1,7 @@
 // Reading a ZIP archive made by any tool. Only the central directory is
 // trusted for sizes and CRCs: archives written to a pipe carry zeros in their
 // local headers and the true values in a data descriptor and the directory.
+// The input is only read: the archive sfxbuild writes is made anew.
 //
 // Fields read (application note, 4.3): end of central directory (disk numbers,
 // counts, directory size and offset, comment) and its ZIP64 forms (4.3.14,

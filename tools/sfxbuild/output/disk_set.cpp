@@ -1,5 +1,7 @@
-// Spanned sets. What the stub reads from a set, and so what this writer
-// keeps true:
+// Spanned sets (--span), laid out and written into one folder per disk. The
+// layout never breaks what the stub reads from a set:
+//
+// What the stub reads from a set, and so what this writer keeps true:
 // - The walk starts at archiveOffset of the stub (".EXE" volumes) or at
 //   offset 0 of disk 1's ".ZIP" file, reads 4-byte signatures and ends at the
 //   first central directory header; the end record is never read.

@@ -1,5 +1,6 @@
 // Spanned sets: the archive written in consecutive pieces onto several disks,
-// one volume file per disk, read by the stub front to back.
+// one volume file per disk, read by the stub front to back. A set never holds
+// what the stub cannot read on its disks (entries of 4 GiB, ZIP64 records).
 #pragma once
 #include <stdint.h>
 
