@@ -23,17 +23,26 @@
 #include <string>
 
 #include "image/sfx_config.h"
+#include "tools/sfxbuild/archive/entry_packing.h"
+#include "tools/sfxbuild/archive/pieces.h"
+#include "tools/sfxbuild/archive/zip_writer.h"
 #include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/common/file_io.h"
 #include "tools/sfxbuild/image/code_signer.h"
 #include "tools/sfxbuild/image/embedded_stub.h"
-#include "tools/sfxbuild/image/stub_resources.h"
-#include "tools/sfxbuild/output/disk_set.h"
-#include "tools/sfxbuild/common/file_io.h"
 #include "tools/sfxbuild/image/image_seal.h"
 #include "tools/sfxbuild/image/installer_settings.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/signature_room.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/image/stub_resources.h"
+#include "tools/sfxbuild/input/entry_check.h"
+#include "tools/sfxbuild/input/folder_zipper.h"
+#include "tools/sfxbuild/input/method_converter.h"
+#include "tools/sfxbuild/input/name_check.h"
+#include "tools/sfxbuild/input/own_output.h"
+#include "tools/sfxbuild/input/recompressor.h"
+#include "tools/sfxbuild/input/zip_reader.h"
+#include "tools/sfxbuild/output/disk_set.h"
 
 namespace {
 

@@ -1,46 +1,22 @@
 // Entry data where it lies, and the archive as a list of pieces: records in
-// memory, entry data read from its file only while it is written out.
+// memory, entry data read from its file only while it is written out. Entry
+// data is never held here beyond one block, and the pieces are never laid out
+// here: every offset is the caller's.
+#include "tools/sfxbuild/archive/pieces.h"
+
 #include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/file_io.h"
 #include "tools/sfxbuild/common/folder_listing.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
 
 namespace {
 
-// mingw's win32 thread model has no std::mutex, and that build packs on one
-// thread (parallel_jobs.cpp).
-#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(_WIN32)
-typedef std::mutex SpillLock;
-#else
-struct SpillLock {
-    void lock() {}
-    void unlock() {}
-};
-#endif
-
 const size_t kCopyBlock = 1 << 20;
-
-// Spill files live until sfxbuild ends, however it ends short of a signal.
-struct SpillFiles {
-    SpillLock lock;
-    std::vector<std::string> paths;
-    ~SpillFiles() {
-        for (const std::string &path : paths) remove(path.c_str());
-    }
-};
-SpillFiles &spillFiles() {
-    static SpillFiles files;
-    return files;
-}
 
 FILE *openEntryFile(const std::string &path) {
     FILE *in = openItemFile(path);
@@ -68,24 +44,6 @@ Bytes loadEntryData(const ZipEntry &e) {
     Bytes data((size_t)e.compressedSize);
     if (!data.empty()) readEntryData(e, 0, data.data(), data.size());
     return data;
-}
-
-std::string spillFilePath() {
-#ifdef _WIN32
-    const char *folder = getenv("TEMP");
-#else
-    const char *folder = getenv("TMPDIR");
-#endif
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/sfxbuild-spill-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0) throw BuildError("cannot create a temporary file under " + pattern.substr(0, pattern.rfind('/')));
-    close(fd);
-    SpillFiles &files = spillFiles();
-    std::lock_guard<SpillLock> hold(files.lock);
-    files.paths.push_back(name.data());
-    return name.data();
 }
 
 void Pieces::put(const uint8_t *bytes, size_t count) {
@@ -197,23 +155,7 @@ Pieces slicePieces(const Pieces &pieces, uint64_t from, uint64_t count) {
 }
 
 void writePiecesAtomically(const std::string &path, const Bytes &head, const Pieces &tail) {
-    std::string temporary = path + ".tmp" + std::to_string((long)getpid());
-    FILE *out = fopen(temporary.c_str(), "wb");
-    if (!out) throw BuildError("cannot create " + temporary);
-    bool written;
-    try {
-        written = (head.empty() || fwrite(head.data(), 1, head.size(), out) == head.size()) && writePieces(out, tail);
-    } catch (...) {
-        fclose(out);
-        remove(temporary.c_str());
-        throw;
-    }
-    written = fclose(out) == 0 && written;
-#ifdef _WIN32
-    if (written) remove(path.c_str());   // rename does not replace on Windows
-#endif
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        remove(temporary.c_str());
-        throw BuildError("cannot write " + path);
-    }
+    writeThroughTemporary(path, [&](FILE *out) {
+        return (head.empty() || fwrite(head.data(), 1, head.size(), out) == head.size()) && writePieces(out, tail);
+    });
 }

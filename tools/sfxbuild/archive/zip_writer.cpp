@@ -10,8 +10,8 @@
 // and an archive of 65,535 entries or more, or a directory beyond 4 GiB, gets
 // the ZIP64 end record and its locator. Anything smaller stays a plain
 // archive that every unzip reads.
+#include "tools/sfxbuild/archive/zip_writer.h"
 #include "tools/sfxbuild/common/build_error.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
 
 namespace {
 

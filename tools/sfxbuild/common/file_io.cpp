@@ -1,5 +1,6 @@
+// The few file operations every stage shares. No stage's formats here, and
+// no file is ever left half written under the name it was asked for.
 #include "tools/sfxbuild/common/file_io.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -33,7 +34,32 @@ Bytes readFile(const std::string &path, const std::string &what) {
     return bytes;
 }
 
-void writeAtomically(const std::string &path, const Bytes &bytes) { writePiecesAtomically(path, bytes, Pieces()); }
+void writeThroughTemporary(const std::string &path, const std::function<bool(FILE *)> &write) {
+    std::string temporary = path + ".tmp" + std::to_string((long)getpid());
+    FILE *out = fopen(temporary.c_str(), "wb");
+    if (!out) throw BuildError("cannot create " + temporary);
+    bool written;
+    try {
+        written = write(out);
+    } catch (...) {
+        fclose(out);
+        remove(temporary.c_str());
+        throw;
+    }
+    written = fclose(out) == 0 && written;
+#ifdef _WIN32
+    if (written) remove(path.c_str());   // rename does not replace on Windows
+#endif
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        remove(temporary.c_str());
+        throw BuildError("cannot write " + path);
+    }
+}
+
+void writeAtomically(const std::string &path, const Bytes &bytes) {
+    writeThroughTemporary(path,
+                          [&](FILE *out) { return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size(); });
+}
 
 bool isTemporaryNameOf(const std::string &name, const std::string &outputName) {
     if (name.compare(0, outputName.size(), outputName) != 0) return false;

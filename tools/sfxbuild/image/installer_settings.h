@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tools/sfxbuild/common/bytes.h"
 #include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/common/bytes.h"
 
 // The longest run text (program in quotes, then its arguments) the stub takes.
 #define RUN_TEXT_LIMIT 512

@@ -31,11 +31,11 @@
 #include <libdeflate.h>
 #endif
 
-#include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/archive/entry_content.h"
+#include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/parallel_jobs.h"
 #include "tools/sfxbuild/common/progress_line.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/input/entry_check.h"
 
 namespace {
 

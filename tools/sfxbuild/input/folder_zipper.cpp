@@ -23,23 +23,24 @@
 // ASCII is marked as UTF-8 (flag bit 11), so that readers do not take it for
 // the DOS code page. Plain ASCII names are left unmarked, which keeps their
 // archives as they have always been.
+#include "tools/sfxbuild/input/folder_zipper.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
 
 #include "engine/text.h"
+#include "tools/sfxbuild/archive/entry_packing.h"
 #include "tools/sfxbuild/common/build_error.h"
-#include "tools/sfxbuild/common/deflate_encoder.h"
-#include "tools/sfxbuild/archive/entry_content.h"
 #include "tools/sfxbuild/common/folder_listing.h"
 #include "tools/sfxbuild/common/parallel_jobs.h"
 #include "tools/sfxbuild/common/progress_line.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/input/name_check.h"
+#include "tools/sfxbuild/input/zip_reader.h"
 
 namespace {
 
@@ -53,7 +54,6 @@ const int kMaxDepth = 1024;
 // larger ones are streamed through zlib (at most level 9) in blocks, so that
 // a folder of any size packs in the same bounded memory.
 const uint64_t kWholeFileLimit = 64u << 20;
-const size_t kStreamBlock = 1 << 20;
 
 // DOS times cover 1980..2107 in two-second steps; times outside are clamped.
 void setDosTime(ZipEntry &entry, time_t when) {
@@ -245,81 +245,9 @@ void addFolder(Walk &walk, const std::string &path, const std::string &prefix, i
     if (identified) walk.above.pop_back();
 }
 
-}  // namespace
-
-void packEntryData(ZipEntry &e, Bytes content, int level) {
-    e.crc = updateCrc32(0, content.data(), content.size());
-    e.uncompressedSize = content.size();
-    Bytes packed;
-    if (level > 0 && !content.empty() && deflateBuffer(content, level, packed) && packed.size() < content.size()) {
-        e.method = ZIP_METHOD_DEFLATE;
-        e.versionNeeded = 20;
-        e.data = std::move(packed);
-    } else {
-        e.method = ZIP_METHOD_STORED;
-        e.versionNeeded = 10;
-        e.data = std::move(content);
-    }
-    e.dataFile.clear();
-    e.compressedSize = e.data.size();
-}
-
-StreamedContent streamContent(const ContentReader &read, int level, uint64_t below) {
-    StreamedContent result;
-    bool deflating = level > 0 && below > 0, copying = level == 0 && below > 0;
-    if (!deflating && !copying) {
-        Bytes block(kStreamBlock);
-        while (size_t got = read(block.data(), block.size())) {
-            result.crc = updateCrc32(result.crc, block.data(), got);
-            result.size += got;
-        }
-        return result;
-    }
-    std::string spill = spillFilePath();
-    std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(spill.c_str(), "wb"), fclose);
-    z_stream z = {};
-    if (!out || (deflating && deflateInit2(&z, std::min(level, 9), Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK))
-        throw BuildError("cannot set up the temporary file " + spill);
-    std::unique_ptr<z_stream, int (*)(z_stream *)> ending(deflating ? &z : nullptr, deflateEnd);
-    Bytes block(kStreamBlock), packed(kStreamBlock);
-    uint64_t written = 0;
-    bool failed = false;
-    for (;;) {
-        size_t got = read(block.data(), block.size());
-        result.crc = updateCrc32(result.crc, block.data(), got);
-        result.size += got;
-        bool last = got == 0;
-        // Once the output is no smaller than what it stands for, the
-        // packing has lost: only the CRC and the size go on.
-        if ((deflating || copying) && written >= std::min(result.size + 1, below)) deflating = copying = false;
-        if (copying) {
-            failed |= fwrite(block.data(), 1, got, out.get()) != got;
-            written += got;
-        } else if (deflating) {
-            z.next_in = block.data();
-            z.avail_in = (uInt)got;
-            do {
-                z.next_out = packed.data();
-                z.avail_out = (uInt)packed.size();
-                failed |= deflate(&z, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR;
-                size_t produced = packed.size() - z.avail_out;
-                failed |= fwrite(packed.data(), 1, produced, out.get()) != produced;
-                written += produced;
-            } while (!failed && (z.avail_out == 0 || (last && z.avail_in)));
-        }
-        if (last || failed) break;
-    }
-    failed |= fclose(out.release()) != 0;
-    if (failed) throw BuildError("cannot write the temporary file " + spill);
-    if ((deflating || copying) && written < std::min(result.size + (copying ? 1 : 0), below)) {
-        result.spill = spill;
-        result.packedSize = written;
-    } else {
-        remove(spill.c_str());
-    }
-    return result;
-}
-
+// Packs a file of size bytes, read in pieces: small files whole, as
+// packEntryData does; a large one streamed through zlib into a spill file
+// (or, stored, referred to where it lies), so memory stays flat.
 void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int level) {
     if (size <= kWholeFileLimit) {
         packEntryData(e, readItemFile(path), level);
@@ -353,6 +281,8 @@ void packFileEntry(ZipEntry &e, const std::string &path, uint64_t size, int leve
     }
     e.dataOffset = 0;
 }
+
+}  // namespace
 
 ZipArchive zipFolder(const std::string &folder, const PackOptions &pack, const OwnOutput &own) {
     ZipArchive archive;

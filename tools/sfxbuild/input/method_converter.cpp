@@ -28,11 +28,14 @@
 #include <archive_entry.h>
 #endif
 
-#include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/archive/entry_content.h"
+#include "tools/sfxbuild/archive/entry_packing.h"
+#include "tools/sfxbuild/archive/zip_writer.h"
+#include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/parallel_jobs.h"
 #include "tools/sfxbuild/common/progress_line.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/input/method_converter.h"
+#include "tools/sfxbuild/input/zip_reader.h"
 
 namespace {
 

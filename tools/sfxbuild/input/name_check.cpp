@@ -15,7 +15,7 @@
 #include "engine/name_rules.h"
 #include "platform/utf8.h"
 #include "tools/sfxbuild/common/build_error.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/input/name_check.h"
 
 // The stub reads the local header's extra field as it comes (readExtraField):
 // fields of 4-byte heads, the last one cut short by the end of the extra field

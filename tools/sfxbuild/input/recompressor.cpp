@@ -9,11 +9,12 @@
 // entries up to kWholeLimit are packed whole by the strongest encoder, as
 // the folder zipper packs files; larger ones stream through zlib into a
 // spill file.
-#include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/archive/entry_content.h"
+#include "tools/sfxbuild/archive/entry_packing.h"
+#include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/parallel_jobs.h"
 #include "tools/sfxbuild/common/progress_line.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/input/recompressor.h"
 
 namespace {
 

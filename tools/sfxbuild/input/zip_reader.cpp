@@ -23,7 +23,9 @@
 
 #include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/folder_listing.h"
-#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/input/method_converter.h"
+#include "tools/sfxbuild/input/name_check.h"
+#include "tools/sfxbuild/input/zip_reader.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 
+#include "tools/sfxbuild/archive/zip_writer.h"
 #include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/file_io.h"
 

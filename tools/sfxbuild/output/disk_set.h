@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/sfxbuild/common/bytes.h"
+#include "tools/sfxbuild/archive/pieces.h"
 #include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/common/bytes.h"
 
 // Disks are numbered from 1 on their labels; 65535 is no valid label number.
 #define DISK_SET_MAX_DISKS 65534
