@@ -62,6 +62,8 @@ uint16_t neededVersion(const ZipEntry &e, bool zip64) {
 
 }  // namespace
 
+const uint8_t kSplitMarker[4] = {'P', 'K', 7, 8};
+
 void checkArchiveWritable(const ZipArchive &archive) {
     if (archive.comment.size() > 0xFFFF) throw BuildError("the archive comment is too long");
     for (const ZipEntry &e : archive.entries) {

@@ -21,6 +21,10 @@ struct WrittenArchive {
 // where a value does not fit its classic field.
 WrittenArchive writeZipArchive(const ZipArchive &archive, uint64_t base);
 
+// The split marker 50 4B 07 08 that starts a split archive: the stub steps
+// over it, and other ZIP tools expect it at the start of the first volume.
+extern const uint8_t kSplitMarker[4];
+
 // The single records, for writers that place them themselves. Each takes the
 // entry as it will be stored; the descriptor is empty unless the entry is
 // flagged with one.

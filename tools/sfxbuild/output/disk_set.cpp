@@ -32,14 +32,19 @@
 
 #include <algorithm>
 
+#include "image/sfx_config.h"
 #include "tools/sfxbuild/archive/zip_writer.h"
 #include "tools/sfxbuild/common/build_error.h"
 #include "tools/sfxbuild/common/file_io.h"
+#include "tools/sfxbuild/output/finished_image.h"
 
 namespace {
 
 const size_t kNoCut = SIZE_MAX;
-const uint8_t kSplitMarker[4] = {'P', 'K', 7, 8};
+// Disk 1 of a set holds the stub, its texts and at least this much of the
+// archive, so that its piece can end inside entry data only past the stub's
+// last aligned section boundary.
+const uint32_t kFirstDiskArchiveMinimum = 512;
 
 std::string tooSmall(const std::string &what, size_t size) {
     return "--span SIZE is too small: " + what + " (" + std::to_string(size) + " bytes) does not fit on one disk";
@@ -264,127 +269,53 @@ void writeDiskFolders(const std::string &folder, const std::string &stubName, co
     }
 }
 
-namespace {
+std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t room) {
+    std::string folder, name, base;
+    splitOutputPath(o.output, folder, name, base);
+    Image image = startImage(o);
+    uint32_t alignment = image.layout.fileAlignment;
+    uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
+    uint32_t signatureShare = room ? room + 8 : 0;
+    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum + signatureShare;
+    if (o.spanSize < needed)
+        throw BuildError("--span " + std::to_string(o.spanSize) +
+                         " is too small: disk 1 must hold the stub with its texts (" + std::to_string(stubFileSize) +
+                         " bytes)" + (room ? ", the signature's room (" + std::to_string(signatureShare) + ")" : "") +
+                         " and at least " + std::to_string(kFirstDiskArchiveMinimum) +
+                         " bytes of the archive; give at least " + std::to_string(needed));
 
-// An extra-field tag no reader knows, so every reader steps over it: room
-// that moves the end records onto the last volume whole.
-const uint16_t kPaddingTag = 0x5050;
-const uint32_t kSmallestVolume = 64 * 1024;
-
-}  // namespace
-
-uint32_t parseVolumeSize(const std::string &text) {
-    std::string bad = "--volumes takes a size in bytes, with k, m or g for KiB, MiB or GiB (700m, 2g), not \"" +
-                      text + "\"";
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
-    if (digits == 0 || digits > 10 || text.size() > digits + 1) throw BuildError(bad);
-    uint64_t size = std::stoull(text.substr(0, digits));
-    if (text.size() > digits) {
-        char suffix = (char)(text[digits] | 0x20);
-        if (suffix == 'k') size <<= 10;
-        else if (suffix == 'm') size <<= 20;
-        else if (suffix == 'g') size <<= 30;
-        else throw BuildError(bad);
-    }
-    if (size < kSmallestVolume) throw BuildError("--volumes SIZE must be at least 64k");
-    // FAT32 holds no file of 4 GiB; 4g itself is taken as the most it holds.
-    if (size == (uint64_t)4 << 30) size--;
-    if (size > 0xFFFFFFFFu) throw BuildError("--volumes SIZE must be below 4 GiB, the most FAT32 holds in one file");
-    return (uint32_t)size;
-}
-
-std::string volumeFileName(const std::string &base, size_t part, size_t parts) {
-    if (part == parts) return base + ".zip";
-    char suffix[24];
-    snprintf(suffix, sizeof suffix, ".z%02u", (unsigned)part);
-    return base + suffix;
-}
-
-VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
-                                  uint32_t volumeSize) {
-    checkArchiveWritable(archive);
-    if (firstCapacity < 4) throw BuildError("--volumes SIZE leaves no room behind the stub in the program file");
-    VolumesBeside set;
-    set.first.put(kSplitMarker, 4);
-    struct Place {
-        uint32_t disk;
-        uint64_t offset;
-    };
-    std::vector<Place> locals;
-    size_t n = 0;
-    // The program file takes whole entries only, so that its piece ends
-    // between records and a signature can follow it.
-    for (; n < archive.entries.size(); n++) {
-        const ZipEntry &e = archive.entries[n];
-        Bytes head = localHeaderRecord(e), descriptor = descriptorRecord(e);
-        if (set.first.size() + head.size() + e.compressedSize + descriptor.size() > firstCapacity) break;
-        locals.push_back({0, firstBase + set.first.size()});
-        set.first.put(head);
-        set.first.putEntryData(e, 0, e.compressedSize);
-        set.first.put(descriptor);
-    }
-    Pieces stream;
-    auto where = [&](uint64_t at) { return Place{(uint32_t)(1 + at / volumeSize), at % volumeSize}; };
-    for (; n < archive.entries.size(); n++) {
-        const ZipEntry &e = archive.entries[n];
-        locals.push_back(where(stream.size()));
-        stream.put(localHeaderRecord(e));
-        stream.putEntryData(e, 0, e.compressedSize);
-        stream.put(descriptorRecord(e));
-    }
-
-    uint64_t directoryStart = stream.size();
-    std::vector<Bytes> headers;
-    for (size_t i = 0; i < archive.entries.size(); i++)
-        headers.push_back(centralHeaderRecord(archive.entries[i], locals[i].disk, locals[i].offset));
-    auto endFor = [&](uint64_t directoryBytes, uint64_t &recordsAt) {
-        EndRecordFields end;
-        recordsAt = directoryStart + directoryBytes;
-        Place last = where(recordsAt);
-        end.thisDisk = last.disk;
-        end.directoryDisk = where(directoryStart).disk;
-        end.directoryOffset = where(directoryStart).offset;
-        end.entryCount = archive.entries.size();
-        end.directorySize = directoryBytes;
-        uint64_t at = directoryStart;
-        for (const Bytes &header : headers) {
-            if (where(at).disk == last.disk) end.entriesOnThisDisk++;
-            at += header.size();
+    DiskSetVolumes set;
+    uint32_t rawSize;
+    uint32_t firstDisk = o.spanSize - signatureShare;
+    if (o.volumeExe) {
+        // Disk 1's volume file is the stub itself, with the archive behind its
+        // texts. A signature appended to it must fall between records.
+        set = splitArchive(archive, image.archiveOffset, firstDisk - image.archiveOffset, o.spanSize, room != 0);
+        image.tail = std::move(set.volumes[0]);
+        uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
+        if (set.volumes.size() == 1) {
+            // The whole archive, end record included: its comment covers the
+            // padding and the signature, as in a single finished file.
+            uint32_t endRecordOffset = length - 22 - (uint32_t)archive.comment.size();
+            coverImageTail(image, endRecordOffset, room);
+        } else if (length < stubFileSize) {
+            // Zeros between records are stepped over; inside data they would be read.
+            if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
+            image.tail.putZeros(stubFileSize - length);
         }
-        return endRecords(end, archive.comment, last.offset);
-    };
-    uint64_t directoryBytes = 0, recordsAt;
-    for (const Bytes &header : headers) directoryBytes += header.size();
-    Bytes records = endFor(directoryBytes, recordsAt);
-    if (records.size() + 4 > volumeSize) throw BuildError("--volumes SIZE is too small for the end records");
-    uint64_t left = volumeSize - recordsAt % volumeSize;
-    if (records.size() > left) {
-        // The records would straddle two volumes: the last directory entry
-        // grows by a padding field that moves them to the next one.
-        if (headers.empty()) throw BuildError("--volumes SIZE: the end records of an empty archive would straddle two volumes");
-        uint64_t padding = std::max<uint64_t>(left, 4);
-        Bytes &last = headers.back();
-        size_t extraLengthAt = 30, nameLength = get16(last, 28), extraLength = get16(last, 30);
-        if (extraLength + padding > 0xFFFF) throw BuildError("internal error: no room to move the end records");
-        Bytes field;
-        put16(field, kPaddingTag);
-        put16(field, (uint16_t)(padding - 4));
-        field.resize((size_t)padding, 0);
-        last.insert(last.begin() + 46 + nameLength + extraLength, field.begin(), field.end());
-        set16(last, extraLengthAt, (uint16_t)(extraLength + padding));
-        directoryBytes += padding;
-        records = endFor(directoryBytes, recordsAt);
+        rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
+    } else {
+        set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
+        image.file.resize(stubFileSize, 0);
+        rawSize = stubFileSize - image.textBlockOffset;
     }
-    for (const Bytes &header : headers) stream.put(header);
-    stream.put(records);
-    set.endRecordOffset = (uint32_t)((stream.size() - 22 - archive.comment.size()) % volumeSize);
+    // The stub never checks the end record of a set: it lies on the last disk.
+    finishImage(image, o, rawSize, 0,
+                optionsFor(o, archive) | SFXOPT_SPANNED | (o.volumeExe ? SFXOPT_VOLUME_EXE : 0),
+                totalUncompressedSize(archive));
 
-    uint64_t parts = (stream.size() + volumeSize - 1) / volumeSize;
-    if (parts == 0) parts = 1;
-    if (parts + 1 > 0xFFFF) throw BuildError("--volumes SIZE is too small: the set would need more than 65,535 files");
-    for (uint64_t k = 0; k < parts; k++)
-        set.volumes.push_back(
-            slicePieces(stream, k * volumeSize, std::min<uint64_t>(volumeSize, stream.size() - k * volumeSize)));
-    return set;
+    std::string volumeName = o.volumeExe ? name : base + ".ZIP";
+    std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
+    writeDiskFolders(folder, name, image.file, image.tail, volumeName, set.volumes, foreign);
+    return folder + "/disk1/" + name;
 }

@@ -10,6 +10,7 @@
 #include "tools/sfxbuild/archive/pieces.h"
 #include "tools/sfxbuild/archive/zip_archive.h"
 #include "tools/sfxbuild/common/bytes.h"
+#include "tools/sfxbuild/output/options.h"
 
 // Disks are numbered from 1 on their labels; 65535 is no valid label number.
 #define DISK_SET_MAX_DISKS 65534
@@ -44,20 +45,8 @@ void writeDiskFolders(const std::string &folder, const std::string &stubName, co
 
 std::string diskLabel(size_t diskNumber);   // "PKBACK# 001"
 
-// Volumes beside the program (--volumes): NAME.exe holds the stub, the split
-// marker and the whole entries that fit into firstCapacity bytes from
-// firstBase on; the rest of the archive runs on through the volume files
-// beside it, each exactly volumeSize bytes but the last, records cut
-// anywhere. The end records always lie whole on the last volume.
-struct VolumesBeside {
-    Pieces first;                 // behind the stub's texts in NAME.exe
-    std::vector<Pieces> volumes;  // NAME.z02, NAME.z03, ..., NAME.zip
-    uint32_t endRecordOffset = 0; // the end record's offset in NAME.zip, which holds it whole
-};
-VolumesBeside layOutVolumesBeside(const ZipArchive &archive, uint32_t firstBase, uint64_t firstCapacity,
-                                  uint32_t volumeSize);
-
-// "700m", "2g", "100000": a volume size in bytes (k, m, g), up to 4 GiB - 1.
-uint32_t parseVolumeSize(const std::string &text);
-// NAME.z02, ..., NAME.z99, NAME.z100, ...; the last volume is NAME.zip.
-std::string volumeFileName(const std::string &base, size_t part, size_t parts);
+// Builds the set of o.output (DIR/NAME.EXE): the folders DIR/disk1, disk2,
+// ... Returns the path of disk 1's self-extractor. room: what a code
+// signature will add to it, taken from disk 1's share; the signer may also
+// pad the file to 8 bytes first.
+std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t room);
