@@ -12,7 +12,7 @@ else()
     set(bytes "0")
 endif()
 file(WRITE ${OUTPUT}.new "// Generated from ${INPUT} by cmake/embed_stub.cmake.
-#include \"tools/sfxbuild/embedded_stub.h\"
+#include \"tools/sfxbuild/image/embedded_stub.h\"
 const uint8_t embeddedStub[] = {
 ${bytes}
 };

@@ -66,7 +66,7 @@ add_custom_command(
 find_path(LIBDEFLATE_INCLUDE libdeflate.h)
 find_library(LIBDEFLATE_LIBRARY deflate)
 
-file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
+file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
     find_package(Threads REQUIRED)
     add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CMAKE_SOURCE_DIR}/engine/text.cpp
@@ -105,9 +105,9 @@ if(SFX_FUZZ)
         target_link_libraries(${name} sfxengine ZLIB::ZLIB)
     endforeach()
     # The builder's reader is fuzzed with the builder's own sources and
-    # libraries (its main aside).
+    # libraries (its main aside: the one main.cpp at the top of tools/sfxbuild).
     if(TARGET fuzz_zip_reader)
-        list(FILTER SFXBUILD_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+        list(FILTER SFXBUILD_SOURCES EXCLUDE REGEX "/tools/sfxbuild/main\\.cpp$")
         find_package(Threads REQUIRED)
         target_sources(fuzz_zip_reader PRIVATE ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE})
         target_link_libraries(fuzz_zip_reader Threads::Threads)

@@ -73,7 +73,7 @@ add_custom_command(
     DEPENDS sfxstub ${CMAKE_SOURCE_DIR}/cmake/embed_stub.cmake
     COMMENT "Embedding the stub in sfxbuild.exe")
 
-file(GLOB SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
+file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
     add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CMAKE_SOURCE_DIR}/engine/text.cpp
         ${CMAKE_SOURCE_DIR}/platform/utf8.cpp ${CMAKE_SOURCE_DIR}/platform/long_path.cpp

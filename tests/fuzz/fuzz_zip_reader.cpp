@@ -6,8 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tools/sfxbuild/build_error.h"
-#include "tools/sfxbuild/zip_archive.h"
+#include "tools/sfxbuild/archive/pieces.h"
+#include "tools/sfxbuild/archive/zip_writer.h"
+#include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/input/method_converter.h"
+#include "tools/sfxbuild/input/zip_reader.h"
 
 namespace {
 

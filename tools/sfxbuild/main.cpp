@@ -1,15 +1,7 @@
 // sfxbuild: turns the stub and a ZIP archive (or a folder, zipped here) into
-// a finished self-extractor. See usage() for the options.
-//
-// Layout of the finished file: the stub, zero-padded to its file alignment;
-// PayloadText (five zero-terminated strings); the archive with every offset
-// absolute; zeros up to the next multiple of the file alignment. Everything
-// from PayloadText on is the raw data of the last section, "_palvix_".
-// SfxConfig is found in the stub by its signature and filled in last, then
-// the image CRC and the PE checksum are sealed.
-//
-// A spanned set (--span) has the same stub and PayloadText on disk 1; the
-// archive is laid out over the disks by splitArchive (disk_set.cpp).
+// a finished self-extractor. See kUsage for the options. main parses and
+// checks the options, reads the input in, and hands each kind of output to
+// the one function that builds it (output/); it lays out nothing itself.
 //
 // Any failure leaves no output file: the result is written under a temporary
 // name and renamed only when complete. Every refusal of the options or the
@@ -19,37 +11,33 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 
 #include "image/sfx_config.h"
-#include "tools/sfxbuild/build_error.h"
-#include "tools/sfxbuild/code_signer.h"
-#include "tools/sfxbuild/embedded_stub.h"
-#include "tools/sfxbuild/stub_resources.h"
-#include "tools/sfxbuild/disk_set.h"
-#include "tools/sfxbuild/file_io.h"
-#include "tools/sfxbuild/image_seal.h"
-#include "tools/sfxbuild/installer_settings.h"
-#include "tools/sfxbuild/pe_image.h"
-#include "tools/sfxbuild/signature_room.h"
-#include "tools/sfxbuild/zip_archive.h"
+#include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/common/file_io.h"
+#include "tools/sfxbuild/image/embedded_stub.h"
+#include "tools/sfxbuild/image/image_seal.h"
+#include "tools/sfxbuild/image/installer_settings.h"
+#include "tools/sfxbuild/image/pe_image.h"
+#include "tools/sfxbuild/image/signature_room.h"
+#include "tools/sfxbuild/image/stub_resources.h"
+#include "tools/sfxbuild/input/entry_check.h"
+#include "tools/sfxbuild/input/folder_zipper.h"
+#include "tools/sfxbuild/input/method_converter.h"
+#include "tools/sfxbuild/input/name_check.h"
+#include "tools/sfxbuild/input/own_output.h"
+#include "tools/sfxbuild/input/recompressor.h"
+#include "tools/sfxbuild/input/zip_reader.h"
+#include "tools/sfxbuild/output/disk_set.h"
+#include "tools/sfxbuild/output/finished_image.h"
+#include "tools/sfxbuild/output/one_file.h"
+#include "tools/sfxbuild/output/options.h"
+#include "tools/sfxbuild/output/signing.h"
+#include "tools/sfxbuild/output/volumes_beside.h"
 
 namespace {
 
-// PayloadText limits: what the stub's buffers take, terminator excluded.
-const size_t kFolderLimit = 260;
-const size_t kMessageLimit = 513;
-const size_t kCaptionLimit = 64;
-const size_t kInfoLimit = 511;
-const size_t kPayloadTextLimit = 1256;
-// Disk 1 of a set holds the stub, its texts and at least this much of the
-// archive, so that its piece can end inside entry data only past the stub's
-// last aligned section boundary.
-const uint32_t kFirstDiskArchiveMinimum = 512;
-// The payload section's raw data, and with it the program file, stays below
-// 2 GiB: the stub maps and reads it with signed 32-bit positions.
-const uint64_t kProgramFileLimit = 0x7FFFFFFF;
 // Volumes when the payload outgrows one program file: every file stays below
 // 2 GiB, which suits the program file's limit, FAT32 and tools that count
 // file positions in signed 32 bits.
@@ -165,33 +153,6 @@ const char kUsage[] =
     "and more. AES and strong encryption and encrypted entries in converted\n"
     "methods are refused.\n"
     "https://www.example.com/palvix\n";
-
-const char kOldStubText[] =
-    "this stub predates 1.2: it knows no installer mode (--run, --temp, --no-wait, --admin); use a newer stub";
-
-struct Options {
-    std::string stub, output, input;
-    std::string sealAfterSigning;   // a signed file to fit into its room; nothing is built
-    SignerCredentials signer;
-    uint32_t signRoom = 0;
-    bool version = false;
-    PackOptions pack;
-    std::string folder, message, caption, info;
-    bool hasCaption = false;
-    ResourceEdits resources;
-    uint32_t options = 0;
-    CrcMode crcMode = CrcMode::Headers;
-    bool endCheck = true;
-    bool askPassword = false;
-    bool noPasswordPrompt = false;
-    uint32_t spanSize = 0;   // 0: one finished file
-    uint32_t volumeSize = 0; // --volumes: the program file and volume files beside it
-    bool volumeExe = false;
-    std::string run;       // as given to --run
-    std::string runText;   // as the stub reads it, once checked against the archive
-    uint8_t runFlags = 0;
-    bool admin = false;
-};
 
 int parseNumber(const std::string &option, const std::string &text, int lowest, int highest) {
     char *end;
@@ -316,318 +277,6 @@ Options parseOptions(int argc, char **argv, bool &help) {
     return o;
 }
 
-// Folder, reserved, start-up message, caption, information text.
-Bytes payloadText(const Options &o) {
-    Bytes text;
-    for (const std::string *s : {&o.folder, &o.runText, &o.message, &o.caption, &o.info}) {
-        putString(text, *s);
-        text.push_back(0);
-    }
-    if (text.size() > kPayloadTextLimit)
-        throw BuildError("the texts take " + std::to_string(text.size()) + " bytes with their terminators; at most " +
-                         std::to_string(kPayloadTextLimit) + " are allowed");
-    return text;
-}
-
-// The stub with PayloadText behind it: everything up to archiveOffset, in
-// memory; what follows (the archive and the padding) as pieces, streamed
-// from where the entries' data lies when the file is written.
-struct Image {
-    Bytes file;
-    Pieces tail;
-    StubLayout layout;
-    uint32_t textBlockOffset;
-    uint32_t archiveOffset;
-};
-
-Image startImage(const Options &o) {
-    Image image;
-    image.file = o.stub.empty() ? Bytes(embeddedStub, embeddedStub + embeddedStubSize) : readFile(o.stub, "stub");
-    readStubLayout(image.file);   // refuses what is not a stub before its resources are read
-    editStubResources(image.file, o.resources);
-    image.layout = readStubLayout(image.file);
-    // An older stub would unzip and end without running anything, or ask for
-    // no rights: refused before anything is written.
-    if ((!o.run.empty() || o.admin) && image.layout.stubVersion < STUB_VERSION_INSTALLER)
-        throw BuildError(kOldStubText);
-    if (o.admin) requireAdministrator(image.file);
-    image.textBlockOffset = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
-    image.file.resize(image.textBlockOffset, 0);
-    putBytes(image.file, payloadText(o));
-    image.archiveOffset = (uint32_t)image.file.size();
-    return image;
-}
-
-// The payload section covers rawSize bytes from the text block on; what the
-// file holds beyond them is read by the stub but not mapped by the loader.
-void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endRecordOffset, uint32_t options,
-                 uint64_t totalSize) {
-    Bytes &file = image.file;
-    if (file.size() + image.tail.size() > kProgramFileLimit)
-        throw BuildError("internal error: the program file would exceed 2 GiB");
-    addPayloadSection(file, image.layout, image.textBlockOffset, rawSize);
-    uint32_t config = image.layout.configOffset;
-    set32(file, config + CONFIG_IMAGE_CRC, 0);
-    set32(file, config + CONFIG_ARCHIVE_OFFSET, image.archiveOffset);
-    set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, image.textBlockOffset);
-    set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
-    set32(file, config + CONFIG_TOTAL_SIZE, (uint32_t)totalSize);
-    set32(file, config + CONFIG_TOTAL_SIZE_HIGH, (uint32_t)(totalSize >> 32));
-    // A stub that knows the signable rule gets it with the whole-image CRC, so
-    // that a code signature leaves every check passing. An older stub's
-    // whole-image CRC covers the checksum, which signing changes.
-    bool signable = image.layout.stubVersion >= STUB_VERSION_SIGNABLE;
-    if (o.crcMode == CrcMode::Full && signable) options |= SFXOPT_CRC_SIGNABLE;
-    if (o.crcMode == CrcMode::Full && !signable && (o.signer.wanted() || o.signRoom))
-        throw BuildError("this stub predates 1.1: its --crc full check would refuse the signed file; use --crc "
-                         "headers or a newer stub");
-    set32(file, config + CONFIG_OPTIONS, options);
-    if (!o.runText.empty()) {
-        file[config + CONFIG_RUN_FORMAT] = SFX_RUN_FORMAT;
-        file[config + CONFIG_RUN_FLAGS] = o.runFlags;
-    }
-    set16(file, config + CONFIG_COMPLETE_MARKER, 0xFFFF);
-    set32(file, config + CONFIG_ENTRY_POINT, image.layout.entryPoint);
-    sealImage(file, image.layout, image.archiveOffset, o.crcMode, piecesWordSum(image.tail, file.size()),
-              (uint32_t)image.tail.size());
-}
-
-// Pads the file to its alignment and makes the end record's comment (the
-// record lies in the tail) reach over the padding and room bytes beyond.
-void coverImageTail(Image &image, uint64_t endRecordOffset, uint32_t room) {
-    uint64_t length = image.file.size() + image.tail.size();
-    image.tail.putZeros(alignUp((uint32_t)length, image.layout.fileAlignment) - length);
-    length = image.file.size() + image.tail.size();
-    uint64_t comment = length + room - (endRecordOffset + 22);
-    if (comment > 0xFFFF)
-        throw BuildError("the archive comment with the padding and the signature room takes " +
-                         std::to_string(comment) + " bytes; a ZIP comment holds at most 65535");
-    image.tail.set16At(endRecordOffset + 20 - image.file.size(), (uint16_t)comment);
-}
-
-// Encrypted entries make the stub ask for the password before the first run
-// unless told not to; without the question the first run stops at the first
-// encrypted entry, whose flag then makes the next run ask.
-uint32_t optionsFor(const Options &o, const ZipArchive &archive) {
-    uint32_t options = o.options;
-    if (o.askPassword || (anyEntryEncrypted(archive) && !o.noPasswordPrompt)) options |= SFXOPT_PASSWORD;
-    return options;
-}
-
-// room: bytes reserved for a code signature behind the file (see signature_room.h).
-Image buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t room) {
-    Image image = startImage(o);
-    WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
-    image.tail = std::move(written.pieces);
-    if (image.file.size() + image.tail.size() + image.layout.fileAlignment + room > kProgramFileLimit)
-        throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read; give --volumes SIZE");
-    coverImageTail(image, written.endRecordOffset, room);
-    finishImage(image, o, (uint32_t)(image.file.size() + image.tail.size() - image.textBlockOffset),
-                (uint32_t)written.endRecordOffset, optionsFor(o, archive), totalUncompressedSize(archive));
-    return image;
-}
-
-void writeImage(const std::string &path, const Image &image) { writePiecesAtomically(path, image.file, image.tail); }
-
-// The stub opens itself on disk 1 under its own name with ".EXE" for an
-// extension, whatever kind the volumes are, and finds the volume files by
-// that name with the extension replaced.
-void splitOutputPath(const std::string &output, std::string &folder, std::string &name, std::string &base,
-                     const char *option = "--span") {
-    size_t slash = output.find_last_of("/\\");
-    folder = slash == std::string::npos ? "." : output.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    name = slash == std::string::npos ? output : output.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    for (char &c : extension) c = (char)toupper((unsigned char)c);
-    if (dot == std::string::npos || dot == 0 || extension != ".EXE")
-        throw BuildError(std::string("with ") + option + " the output must be named NAME.EXE, not \"" + name +
-                         "\": the self-extractor finds its volumes by that name");
-    if (!isFolder(folder)) throw BuildError("the output folder " + folder + " does not exist");
-    base = name.substr(0, dot);
-}
-
-// Returns the path of disk 1's self-extractor. room: what a code signature
-// will add to it, taken from disk 1's share; the signer may also pad the file
-// to 8 bytes first.
-std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t room) {
-    std::string folder, name, base;
-    splitOutputPath(o.output, folder, name, base);
-    Image image = startImage(o);
-    uint32_t alignment = image.layout.fileAlignment;
-    uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
-    uint32_t signatureShare = room ? room + 8 : 0;
-    uint64_t needed = (uint64_t)stubFileSize + kFirstDiskArchiveMinimum + signatureShare;
-    if (o.spanSize < needed)
-        throw BuildError("--span " + std::to_string(o.spanSize) +
-                         " is too small: disk 1 must hold the stub with its texts (" + std::to_string(stubFileSize) +
-                         " bytes)" + (room ? ", the signature's room (" + std::to_string(signatureShare) + ")" : "") +
-                         " and at least " + std::to_string(kFirstDiskArchiveMinimum) +
-                         " bytes of the archive; give at least " + std::to_string(needed));
-
-    DiskSetVolumes set;
-    uint32_t rawSize;
-    uint32_t firstDisk = o.spanSize - signatureShare;
-    if (o.volumeExe) {
-        // Disk 1's volume file is the stub itself, with the archive behind its
-        // texts. A signature appended to it must fall between records.
-        set = splitArchive(archive, image.archiveOffset, firstDisk - image.archiveOffset, o.spanSize, room != 0);
-        image.tail = std::move(set.volumes[0]);
-        uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
-        if (set.volumes.size() == 1) {
-            // The whole archive, end record included: its comment covers the
-            // padding and the signature, as in a single finished file.
-            uint32_t endRecordOffset = length - 22 - (uint32_t)archive.comment.size();
-            coverImageTail(image, endRecordOffset, room);
-        } else if (length < stubFileSize) {
-            // Zeros between records are stepped over; inside data they would be read.
-            if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
-            image.tail.putZeros(stubFileSize - length);
-        }
-        rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
-    } else {
-        set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
-        image.file.resize(stubFileSize, 0);
-        rawSize = stubFileSize - image.textBlockOffset;
-    }
-    // The stub never checks the end record of a set: it lies on the last disk.
-    finishImage(image, o, rawSize, 0,
-                optionsFor(o, archive) | SFXOPT_SPANNED | (o.volumeExe ? SFXOPT_VOLUME_EXE : 0),
-                totalUncompressedSize(archive));
-
-    std::string volumeName = o.volumeExe ? name : base + ".ZIP";
-    std::vector<std::string> foreign = {o.volumeExe ? base + ".ZIP" : name};
-    writeDiskFolders(folder, name, image.file, image.tail, volumeName, set.volumes, foreign);
-    return folder + "/disk1/" + name;
-}
-
-// Returns the path of NAME.exe. room: what a code signature will add to it.
-std::string buildVolumesBeside(const Options &o, const ZipArchive &archive, uint32_t room) {
-    std::string folder, name, base;
-    splitOutputPath(o.output, folder, name, base, "--volumes");
-    Image image = startImage(o);
-    uint32_t alignment = image.layout.fileAlignment;
-    uint32_t stubFileSize = alignUp(image.archiveOffset, alignment);
-    uint64_t programLimit = std::min<uint64_t>(o.volumeSize, kProgramFileLimit);
-    uint64_t reserved = (uint64_t)image.archiveOffset + alignment + (room ? room + 8 : 0);
-    if (programLimit < reserved + 4)
-        throw BuildError("--volumes " + std::to_string(o.volumeSize) + " is too small: NAME.exe must hold the stub with its texts (" +
-                         std::to_string(stubFileSize) + " bytes)" + (room ? " and the signature's room" : ""));
-    VolumesBeside set = layOutVolumesBeside(archive, image.archiveOffset, programLimit - reserved, o.volumeSize);
-    image.tail = std::move(set.first);
-    uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
-    // The piece ends between records: zeros behind it are stepped over.
-    if (length < stubFileSize) image.tail.putZeros(stubFileSize - length);
-    uint32_t rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
-    size_t parts = set.volumes.size() + 1;
-    uint32_t config = image.layout.configOffset;
-    set16(image.file, config + CONFIG_VOLUME_COUNT, (uint16_t)parts);
-    set32(image.file, config + CONFIG_VOLUME_SIZE, o.volumeSize);
-    // The stub reads the directory from the last volume first, and holds
-    // every record of the set to it.
-    finishImage(image, o, rawSize, set.endRecordOffset, optionsFor(o, archive) | SFXOPT_VOLUMES_BESIDE,
-                totalUncompressedSize(archive));
-    writeImage(o.output, image);
-    for (size_t k = 2; k <= parts; k++)
-        writePiecesAtomically(folder + "/" + volumeFileName(base, k, parts), Bytes(), set.volumes[k - 2]);
-    // Volumes left over from an earlier, longer set would make a mixed one.
-    for (size_t k = std::max<size_t>(parts, 2); k < 100000; k++) {
-        std::string stale = folder + "/" + volumeFileName(base, k, 0);
-        if (!pathExists(stale)) break;
-        removeFile(stale);
-    }
-    return o.output;
-}
-
-// A single program file that would pass 2 GiB becomes a set of volumes.
-bool tooLargeForOneFile(const Options &o, const ZipArchive &archive, uint32_t room) {
-    Image image = startImage(o);
-    WrittenArchive written = writeZipArchive(archive, image.archiveOffset);
-    return image.file.size() + written.pieces.size() + image.layout.fileAlignment + room > kProgramFileLimit;
-}
-
-// A signature's size does not depend on what is signed, only on the
-// certificates and the key; signing the stub alone measures it.
-uint32_t measureSignature(const Options &o) {
-    std::string stubPath = o.output + ".stub.tmp", signedPath = o.output + ".signed.tmp";
-    try {
-        Image image = startImage(o);
-        writeAtomically(stubPath, image.file);
-        signWithOsslsigncode(o.signer, stubPath, signedPath);
-        CertificateTable table = certificateTable(readFile(signedPath, "signed file"));
-        removeFile(stubPath);
-        removeFile(signedPath);
-        if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
-        return alignUp(table.size, 8);
-    } catch (...) {
-        remove(stubPath.c_str());
-        remove(signedPath.c_str());
-        throw;
-    }
-}
-
-// Signs path in place and fills the reserved room. False, with the file
-// left unsigned, when the signature is larger than the room; needed is then
-// its size.
-bool signInPlace(const Options &o, const std::string &path, uint32_t room, uint32_t &needed) {
-    std::string signedPath = path + ".signed.tmp";
-    try {
-        signWithOsslsigncode(o.signer, path, signedPath);
-        Bytes file = readFile(signedPath, "signed file");
-        removeFile(signedPath);
-        CertificateTable table = certificateTable(file);
-        if (!table.offset) throw BuildError("osslsigncode wrote no certificate table");
-        needed = table.size;
-        if (table.size > room) return false;
-        fitSignature(file);
-        writeAtomically(path, file);
-        return true;
-    } catch (...) {
-        remove(signedPath.c_str());
-        throw;
-    }
-}
-
-// The room comes from --sign-room or a measurement. A real signature larger
-// than the measured one (a time-stamp server's answer may vary) takes one
-// more round with the larger room. A single file is signed under a
-// temporary name, so a failure leaves no output.
-void buildSigned(const Options &o, const ZipArchive &archive) {
-    uint32_t room = o.signRoom ? o.signRoom : measureSignature(o);
-    std::string unsignedPath = o.output + ".unsigned.tmp";
-    try {
-        for (int round = 0; round < 3; round++) {
-            std::string exe = unsignedPath;
-            bool set = o.spanSize || o.volumeSize;
-            if (o.spanSize) exe = buildDiskSet(o, archive, room);
-            else if (o.volumeSize) exe = buildVolumesBeside(o, archive, room);
-            else writeImage(unsignedPath, buildFinishedFile(o, archive, room));
-            uint32_t needed = 0;
-            if (signInPlace(o, exe, room, needed)) {
-                if (!set) {
-                    removeFile(o.output);
-                    if (rename(unsignedPath.c_str(), o.output.c_str()) != 0)
-                        throw BuildError("cannot write " + o.output);
-                }
-                return;
-            }
-            room = alignUp(needed, 8) + 64;
-            if (room > SIGN_ROOM_LIMIT) break;
-        }
-        throw BuildError("the signature did not fit the room reserved for it; give --sign-room with its size");
-    } catch (...) {
-        remove(unsignedPath.c_str());
-        throw;
-    }
-}
-
-void sealAfterSigning(const std::string &path) {
-    Bytes file = readFile(path, "signed file");
-    if (fitSignature(file)) writeAtomically(path, file);
-    else fprintf(stderr, "sfxbuild: %s holds no end record (disk 1 of a set): nothing to fill\n", path.c_str());
-}
-
 void printVersion(const Options &o) {
     printf("sfxbuild %s\n", SFX_VERSION);
     Bytes stub;
@@ -691,7 +340,7 @@ int main(int argc, char **argv) {
         if (o.signer.wanted()) buildSigned(o, archive);
         else if (o.spanSize) buildDiskSet(o, archive, o.signRoom);
         else if (o.volumeSize) buildVolumesBeside(o, archive, o.signRoom);
-        else writeImage(o.output, buildFinishedFile(o, archive, o.signRoom));
+        else buildOneFile(o, archive, o.signRoom, o.output);
         return 0;
     } catch (const BuildError &e) {
         fprintf(stderr, "sfxbuild: %s\n", e.what());

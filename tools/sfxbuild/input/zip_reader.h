@@ -1,0 +1,16 @@
+// Reading a ZIP input made by any tool into the archive the builder embeds,
+// from its central directory. It refuses what it cannot make sense of and
+// never writes anything.
+#pragma once
+#include <string>
+
+#include "tools/sfxbuild/archive/zip_archive.h"
+#include "tools/sfxbuild/common/bytes.h"
+
+// label names the input in error messages.
+ZipArchive readZipArchive(const Bytes &file, const std::string &label);
+// The same from a file, read where the records are: entry data stays there.
+ZipArchive readZipArchiveFile(const std::string &path, const std::string &label);
+
+// Refuses, with a BuildError naming the entry, what the stub cannot extract.
+void checkEntrySupported(const ZipEntry &entry);
