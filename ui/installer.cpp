@@ -16,7 +16,7 @@
 #include "image/payload_text.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
-#include "ui/main_dialog.h"
+#include "ui/default_folder.h"
 #include "ui/ui_state.h"
 
 #define NO_TEMP_FOLDER_TEXT "Cannot create a folder in %s"

@@ -7,7 +7,6 @@
 
 #include "image/dialog_ids.h"
 #include "ui/status_line.h"
-#include "ui/ui_state.h"
 #include "ui/window_position.h"
 
 #define RANGE_OFFSET 0

@@ -7,13 +7,12 @@
 #include "engine/text.h"
 #include "image/resource_unpack.h"
 #include "platform/platform.h"
+#include "ui/dialog_font.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
 
 #define PASSWORD_TEMPLATE_SIZE 600
 #define PASSWORD_FIELD_SIZE 255   // at most 254 characters are taken
-
-static bool useDialogFont() { return ui.cjkFont && ui.dialogFont; }
 
 static INT_PTR onInitDialog(HWND dialog) {
     if (useDialogFont()) SendMessageA(dialog, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);

@@ -8,11 +8,11 @@
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
+#include "image/dialog_ids.h"
 #include "image/messages.h"
 #include "image/resources.h"
 #include "platform/platform.h"
 #include "ui/archiver_command.h"
-#include "ui/main_dialog.h"
 #include "ui/ui_state.h"
 
 // Message 38 with the longest file name there can be: Help always shows the

@@ -6,6 +6,3 @@
 void parseOptions(char *commandTail);
 // Replaces the last component of path (capacity 261) by its long form.
 void fixLongName(char *path);
-// The dialog font of the far-eastern code pages (ui.dialogFont, 0 for the
-// others) at the scale dpi.
-void prepareDialogFont(int dpi);

@@ -4,7 +4,7 @@
 
 #include "engine/session.h"
 #include "engine/user_io.h"
-#include "ui/main_dialog.h"
+#include "image/dialog_ids.h"
 #include "ui/meter.h"
 #include "ui/ui_state.h"
 
