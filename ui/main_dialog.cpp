@@ -70,7 +70,7 @@ static INT_PTR onInitDialog(HWND dialog) {
     centreOnScreen(dialog);
     if (!browseAvailable()) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
     // --temp: the folder is the one start-up made; the field only shows it.
-    if (ui.madeFolder[0]) {
+    if (installFolder()[0]) {
         EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
         EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
     }
@@ -165,7 +165,7 @@ static void finishRun(HWND dialog, int result) {
     }
     if (installerMode()) {
         // The program takes over from here; a count in a box would only hold it up.
-        ui.unzipDone = 1;
+        noteUnzipDone();
         EndDialog(dialog, 1);
         return;
     }
@@ -199,8 +199,8 @@ static INT_PTR onUnzip(HWND dialog) {
     EnableWindow(unzipButton, FALSE);
     session.overwriteAll =
         SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-    if (ui.madeFolder[0])
-        lstrcpynA(session.targetFolder, ui.madeFolder, SFX_PATH_CAPACITY);
+    if (installFolder()[0])
+        lstrcpynA(session.targetFolder, installFolder(), SFX_PATH_CAPACITY);
     else
         GetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder, SFX_PATH_CAPACITY);
     if (folderIsAcceptable(dialog)) {
@@ -209,7 +209,7 @@ static INT_PTR onUnzip(HWND dialog) {
             ui.exitCode = SFX_EXIT_DECLINED;
             // --temp asked no folder question, so there is nothing left to
             // choose: a declined password ends the run as a cancel would.
-            if (ui.madeFolder[0]) EndDialog(dialog, 1);
+            if (installFolder()[0]) EndDialog(dialog, 1);
             EnableWindow(unzipButton, TRUE);
             return TRUE;
         }
