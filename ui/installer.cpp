@@ -1,5 +1,6 @@
 // Installer mode: unzip (into a fresh folder under TEMP with --temp), start
-// the program, hand its exit code on, remove the fresh folder.
+// the program, hand its exit code on, remove the fresh folder. It never
+// deletes any folder but the one it made itself.
 //
 // The program starts only after a successful unzip; an unzip that failed or
 // was cancelled keeps its exit code (2 or 1), so a script can tell that the

@@ -1,5 +1,6 @@
 // The main dialog: initialisation, the Unzip and Close commands and the meter
-// timer. The other buttons are in secondary_commands.cpp.
+// timer; the other buttons are in secondary_commands.cpp. It never calls up
+// into start-up, and never writes the installer's state: it tells installer.cpp.
 #include "ui/main_dialog.h"
 
 #include "engine/archive_run.h"

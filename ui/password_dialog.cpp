@@ -1,5 +1,6 @@
 // The password dialog, run from a template inflated afresh for each showing.
-// The password is only taken here; the decryption checks it entry by entry.
+// The password is only taken here, never checked: the decryption checks it
+// entry by entry. The typed text is never left behind on the stack.
 #include "ui/password_dialog.h"
 
 #include "engine/decrypt.h"

@@ -1,6 +1,7 @@
 // The main dialog's other buttons: About, Help, Browse (through the shell's
 // folder picker, loaded at run time) and Run Palvix (the archiver registered
-// for the palvix class).
+// for the palvix class). None of them ever ends the dialog itself: the dialog
+// does, on runArchiver's word.
 #include "ui/secondary_commands.h"
 
 #include <shlobj.h>

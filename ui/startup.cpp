@@ -1,6 +1,7 @@
 // The stub's process from its first instruction to ExitProcess: the command
 // tail, the front end's record, the checks start-up owns, the start-up
-// message and options, and the main dialog.
+// message and options, and the main dialog. The top of the front end: nothing
+// in ui/ calls into it, and it never deletes a folder itself: the installer does.
 #include <windows.h>
 
 #include "engine/archive_run.h"

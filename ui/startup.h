@@ -1,4 +1,5 @@
-// Process start-up: the command-line tail and the stub's own path.
+// Process start-up: the command-line tail and the stub's own path. Start-up
+// is the top of the front end: nothing in ui/ calls into it.
 #pragma once
 
 // Reads the first option of the tail (upper-casing its word in place) and

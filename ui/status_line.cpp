@@ -1,5 +1,5 @@
 // The status line under the dialog's controls: one line per entry while the
-// meter is hidden.
+// meter is hidden. It never writes to the line while the meter stands there.
 #include "ui/status_line.h"
 
 #include <windows.h>

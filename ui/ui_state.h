@@ -1,6 +1,6 @@
 // UiState: the front end's process-wide record. Plain data with opaque
-// handles. The texts from the payload live in the image's PayloadText;
-// installer mode's state in installer.cpp.
+// handles, never anything that needs constructing. The texts from the payload
+// live in the image's PayloadText; installer mode's state in installer.cpp.
 #pragma once
 #include <stdint.h>
 

@@ -1,5 +1,6 @@
 // The engine's calls to the user, on Win32: boxes owned by the main dialog
-// once it exists, and the meter control inside it.
+// once it exists, and the meter control inside it. No box ever shows without
+// words, and the meter is sent no message that would change nothing.
 #include <windows.h>
 
 #include "engine/session.h"
