@@ -1,4 +1,5 @@
-// Composing the archiver's command line; see archiver_command.h.
+// Composing the archiver's command line; see archiver_command.h. Our path is
+// never cut to fit: a command too long is refused.
 #include "ui/archiver_command.h"
 
 #include "engine/session.h"

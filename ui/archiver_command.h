@@ -1,5 +1,6 @@
 // The command Run Palvix starts: the archiver's registered open command with
-// our own file as its argument. Portable, so native tests can build it.
+// our own file as its argument. It only composes: it never starts anything
+// nor calls Windows, so native tests can build it.
 #pragma once
 #include <stdint.h>
 

@@ -1,10 +1,15 @@
 // Installer mode: unzip (into a fresh folder under TEMP with --temp), start
-// the program, hand its exit code on, remove the fresh folder.
+// the program, hand its exit code on, remove the fresh folder. It never
+// deletes any folder but the one it made itself.
 //
 // The program starts only after a successful unzip; an unzip that failed or
 // was cancelled keeps its exit code (2 or 1), so a script can tell that the
 // program never ran. While the program runs the dialog is gone: nothing of
 // ours can stop responding.
+//
+// The installer's state lives here and is written nowhere else; the main
+// dialog reads the fresh folder and reports a successful unzip through the
+// functions below.
 #include "ui/installer.h"
 
 #include <windows.h>
@@ -16,23 +21,34 @@
 #include "image/payload_text.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
-#include "ui/main_dialog.h"
-#include "ui/ui_state.h"
+#include "ui/default_folder.h"
 
 #define NO_TEMP_FOLDER_TEXT "Cannot create a folder in %s"
 #define NOT_STARTED_TEXT "Cannot start %s"
 #define BAD_SWITCHES_TEXT "Switches for %s may not hold & | < > ^ %% !"
 #define BAD_LINE_TEXT "Cannot start %s: its command line is damaged or too long"
 
+static struct {
+    char *passedSwitches;   // the command tail behind "--", for the program; start-up; process
+    char madeFolder[SFX_PATH_CAPACITY];   // --temp: the fresh folder under TEMP, the only one ever
+                            // deleted, or empty; written by start-up alone (nothing the user can
+                            // type or browse to reaches it), emptied when it is deleted
+    bool unzipDone;         // an Unzip succeeded and the program is to run; main dialog
+} install;
+
 bool installerMode() { return payloadText.runText != 0; }
 
+const char *installFolder() { return install.madeFolder; }
+
+void noteUnzipDone() { install.unzipDone = true; }
+
 void splitPassedSwitches(char *tail) {
-    ui.passedSwitches = (char *)"";
+    install.passedSwitches = (char *)"";
     bool quoted = false;
     for (char *p = tail; *p; ++p) {
         if (*p == '"') quoted = !quoted;
         if (quoted || p[0] != '-' || p[1] != '-' || (p != tail && p[-1] != ' ') || (p[2] && p[2] != ' ')) continue;
-        ui.passedSwitches = p[2] ? p + 3 : p + 2;
+        install.passedSwitches = p[2] ? p + 3 : p + 2;
         // "/auto C:\Out -- /quiet": the folder ends before the spaces.
         while (p > tail && p[-1] == ' ') --p;
         *p = 0;
@@ -44,12 +60,12 @@ bool prepareInstallFolder() {
     if (!(sfxConfig.runFlags & SFXRUN_TEMP)) return true;
     char base[UI_FOLDER_WORK_SIZE];
     __builtin_memset(base, 0, sizeof base);
-    if (defaultTargetFolder(base) && platformMakeUniqueFolder(base, ui.madeFolder)) {
-        lstrcpynA(session.targetFolder, ui.madeFolder, SFX_PATH_CAPACITY);
+    if (defaultTargetFolder(base) && platformMakeUniqueFolder(base, install.madeFolder)) {
+        lstrcpynA(session.targetFolder, install.madeFolder, SFX_PATH_CAPACITY);
         session.autoMode = 1;
         return true;
     }
-    ui.madeFolder[0] = 0;
+    install.madeFolder[0] = 0;
     platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, NO_TEMP_FOLDER_TEXT, base);
     userMessageBox(session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
     return false;
@@ -59,8 +75,8 @@ bool prepareInstallFolder() {
 // never the Unzip-to folder, which the user may have typed or browsed to and
 // which may hold their own files.
 void removeInstallFolder() {
-    if (ui.madeFolder[0]) platformDeleteTree(ui.madeFolder);
-    ui.madeFolder[0] = 0;
+    if (install.madeFolder[0]) platformDeleteTree(install.madeFolder);
+    install.madeFolder[0] = 0;
 }
 
 // The run text is "PROGRAM" ARGUMENTS, the program's name in quotes.
@@ -72,7 +88,7 @@ static int32_t runProgram() {
     while (*arguments == ' ') ++arguments;
     bool wait = !(sfxConfig.runFlags & SFXRUN_NO_WAIT);
     uint32_t code = 0;
-    int result = platformStartProgram(session.targetFolder, program, arguments, ui.passedSwitches, wait, &code);
+    int result = platformStartProgram(session.targetFolder, program, arguments, install.passedSwitches, wait, &code);
     if (result == SFX_RUN_DONE) return wait ? (int32_t)code : SFX_EXIT_DONE;
     char name[SFX_PATH_CAPACITY];
     platformUtf8ToAnsi(program, name, sizeof name);
@@ -85,7 +101,7 @@ static int32_t runProgram() {
 }
 
 int32_t finishInstall(int32_t exitCode) {
-    if (ui.unzipDone) exitCode = runProgram();
+    if (install.unzipDone) exitCode = runProgram();
     removeInstallFolder();
     return exitCode;
 }

@@ -1,6 +1,6 @@
-// The main dialog: initialisation, the default Unzip-to folder, the Unzip and
-// Close commands and the meter timer. The other buttons are in
-// secondary_commands.cpp.
+// The main dialog: initialisation, the Unzip and Close commands and the meter
+// timer; the other buttons are in secondary_commands.cpp. It never calls up
+// into start-up, and never writes the installer's state: it tells installer.cpp.
 #include "ui/main_dialog.h"
 
 #include "engine/archive_run.h"
@@ -13,11 +13,12 @@
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
+#include "ui/default_folder.h"
+#include "ui/dialog_font.h"
 #include "ui/installer.h"
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
 #include "ui/secondary_commands.h"
-#include "ui/startup.h"
 #include "image/payload_text.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
@@ -27,69 +28,8 @@
 #define UNSUPPORTED_FOLDER_TEXT \
     "The selected folder contains unsupported\ncharacters, please choose a different folder."
 
-static bool useDialogFont() { return ui.cjkFont && ui.dialogFont; }
-
 static void sendDialogFont(HWND window) {
     if (window) SendMessageA(window, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);
-}
-
-// --- the default folder -------------------------------------------------------
-
-bool hasUnsupportedChars(const char *path) {
-    // A double-byte character whose trail byte is a separator byte would be
-    // split at that byte by the path code, which walks bytes.
-    for (const char *p = path; *p;) {
-        const char *next = CharNextA(p);
-        if (next - p > 1 && (p[0] == '\\' || p[0] == '/' || p[1] == '\\' || p[1] == '/'))
-            return true;
-        if (next == p) break;
-        p = next;
-    }
-    return false;
-}
-
-void trimTrailingSeparator(char *path) {
-    int length = lstrlenA(path);
-    if (length > 2 && path[length - 1] == '\\' && path[length - 2] != '\\' &&
-        path[length - 2] != ':')
-        path[length - 1] = 0;
-}
-
-bool ensureTempFolder(char *path) {
-    appendSeparator(path);
-    const char *name = messageText(MSG_TEMP);
-    int length = lstrlenA(path);
-    if (length + lstrlenA(name) >= UI_FOLDER_WORK_SIZE) return false;
-    lstrcpynA(path + length, name, UI_FOLDER_WORK_SIZE - length);
-    uint32_t directory = 0;
-    if (!pathExists(path, &directory)) return makeFolder(path);
-    return directory != 0;
-}
-
-// A value that does not fit in a path is refused rather than cut: a cut path
-// names some other folder.
-static bool folderFromEnvironment(const char *name, char *buffer) {
-    DWORD length = GetEnvironmentVariableA(name, buffer, SFX_PATH_CAPACITY);
-    if (length == 0 || length >= SFX_PATH_CAPACITY) return false;
-    return buffer[0] && !hasUnsupportedChars(buffer);
-}
-
-static bool windowsTempFolder(char *buffer) {
-    UINT length = GetWindowsDirectoryA(buffer, 250);
-    if (length == 0 || length >= 250) return false;
-    return ensureTempFolder(buffer) && !hasUnsupportedChars(buffer);
-}
-
-bool defaultTargetFolder(char *folder) {
-    char buffer[UI_FOLDER_WORK_SIZE];
-    __builtin_memset(buffer, 0, sizeof buffer);
-    if (!folderFromEnvironment("TMP", buffer) && !folderFromEnvironment("TEMP", buffer)) {
-        __builtin_memset(buffer, 0, sizeof buffer);
-        if (!windowsTempFolder(buffer)) return false;
-    }
-    trimTrailingSeparator(buffer);
-    lstrcpynA(folder, buffer, SFX_PATH_CAPACITY);
-    return true;
 }
 
 // --- initialisation -------------------------------------------------------------
@@ -131,7 +71,7 @@ static INT_PTR onInitDialog(HWND dialog) {
     centreOnScreen(dialog);
     if (!browseAvailable()) DestroyWindow(GetDlgItem(dialog, IDC_BROWSE));
     // --temp: the folder is the one start-up made; the field only shows it.
-    if (ui.madeFolder[0]) {
+    if (installFolder()[0]) {
         EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
         EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
     }
@@ -226,7 +166,7 @@ static void finishRun(HWND dialog, int result) {
     }
     if (installerMode()) {
         // The program takes over from here; a count in a box would only hold it up.
-        ui.unzipDone = 1;
+        noteUnzipDone();
         EndDialog(dialog, 1);
         return;
     }
@@ -260,8 +200,8 @@ static INT_PTR onUnzip(HWND dialog) {
     EnableWindow(unzipButton, FALSE);
     session.overwriteAll =
         SendDlgItemMessageA(dialog, IDC_OVERWRITE, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-    if (ui.madeFolder[0])
-        lstrcpynA(session.targetFolder, ui.madeFolder, SFX_PATH_CAPACITY);
+    if (installFolder()[0])
+        lstrcpynA(session.targetFolder, installFolder(), SFX_PATH_CAPACITY);
     else
         GetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder, SFX_PATH_CAPACITY);
     if (folderIsAcceptable(dialog)) {
@@ -270,7 +210,7 @@ static INT_PTR onUnzip(HWND dialog) {
             ui.exitCode = SFX_EXIT_DECLINED;
             // --temp asked no folder question, so there is nothing left to
             // choose: a declined password ends the run as a cancel would.
-            if (ui.madeFolder[0]) EndDialog(dialog, 1);
+            if (installFolder()[0]) EndDialog(dialog, 1);
             EnableWindow(unzipButton, TRUE);
             return TRUE;
         }

@@ -1,4 +1,5 @@
-// The main dialog: its controls, its procedure and the default folder.
+// The main dialog: its controls, its procedure and its meter timer. Start-up
+// runs it; nothing it calls may call back into it.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -12,11 +13,3 @@
 #define SMALL_ARCHIVE_LIMIT 0x80000
 
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Work buffers of the default-folder search hold this much.
-#define UI_FOLDER_WORK_SIZE 264
-
-bool defaultTargetFolder(char *folder);
-bool hasUnsupportedChars(const char *path);
-void trimTrailingSeparator(char *path);
-bool ensureTempFolder(char *path);   // path: UI_FOLDER_WORK_SIZE bytes

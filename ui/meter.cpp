@@ -1,13 +1,15 @@
-// The "Meter" control. Its range is a 16-bit word in the window's extra
-// bytes, its position a word kept here, for the one meter there is, so that a
-// run can tell whether the bar moves without a message to it. The window
-// procedure only dispatches, one handler per message. Font, colours and text
-// are made afresh at every paint, so nothing else needs keeping.
+// The "Meter" control. It draws only itself and never changes the dialog
+// around it.
+//
+// Its range is a 16-bit word in the window's extra bytes, its position a word
+// kept here, for the one meter there is, so that a run can tell whether the
+// bar moves without a message to it. The window procedure only dispatches, one
+// handler per message. Font, colours and text are made afresh at every paint,
+// so nothing else needs keeping.
 #include "ui/meter.h"
 
 #include "image/dialog_ids.h"
 #include "ui/status_line.h"
-#include "ui/ui_state.h"
 #include "ui/window_position.h"
 
 #define RANGE_OFFSET 0

@@ -1,5 +1,6 @@
 // The "Meter" control: a bar filled from the left with the status text
-// centred across it, inverted where the bar has reached it.
+// centred across it, inverted where the bar has reached it. It draws only
+// itself and never changes the dialog around it.
 #pragma once
 #include <windows.h>
 

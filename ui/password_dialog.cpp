@@ -1,5 +1,6 @@
 // The password dialog, run from a template inflated afresh for each showing.
-// The password is only taken here; the decryption checks it entry by entry.
+// The password is only taken here, never checked: the decryption checks it
+// entry by entry. The typed text is never left behind on the stack.
 #include "ui/password_dialog.h"
 
 #include "engine/decrypt.h"
@@ -7,13 +8,12 @@
 #include "engine/text.h"
 #include "image/resource_unpack.h"
 #include "platform/platform.h"
+#include "ui/dialog_font.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
 
 #define PASSWORD_TEMPLATE_SIZE 600
 #define PASSWORD_FIELD_SIZE 255   // at most 254 characters are taken
-
-static bool useDialogFont() { return ui.cjkFont && ui.dialogFont; }
 
 static INT_PTR onInitDialog(HWND dialog) {
     if (useDialogFont()) SendMessageA(dialog, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);

@@ -1,4 +1,5 @@
-// The password dialog run before an Unzip of a protected archive.
+// The password dialog run before an Unzip of a protected archive. It takes
+// the password and never checks it: the decryption does.
 #pragma once
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 // The main dialog's other buttons: About, Help, Browse (through the shell's
 // folder picker, loaded at run time) and Run Palvix (the archiver registered
-// for the palvix class).
+// for the palvix class). None of them ever ends the dialog itself: the dialog
+// does, on runArchiver's word.
 #include "ui/secondary_commands.h"
 
 #include <shlobj.h>
@@ -8,11 +9,11 @@
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
+#include "image/dialog_ids.h"
 #include "image/messages.h"
 #include "image/resources.h"
 #include "platform/platform.h"
 #include "ui/archiver_command.h"
-#include "ui/main_dialog.h"
 #include "ui/ui_state.h"
 
 // Message 38 with the longest file name there can be: Help always shows the

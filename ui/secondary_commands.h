@@ -1,4 +1,5 @@
-// About, Help, Browse and Run Palvix: the main dialog's other buttons.
+// About, Help, Browse and Run Palvix: the main dialog's other buttons. None
+// of them ends the dialog or starts an unzip: the main dialog does.
 #pragma once
 #include <windows.h>
 

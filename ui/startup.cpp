@@ -1,6 +1,7 @@
 // The stub's process from its first instruction to ExitProcess: the command
 // tail, the front end's record, the checks start-up owns, the start-up
-// message and options, and the main dialog.
+// message and options, and the main dialog. The top of the front end: nothing
+// in ui/ calls into it, and it never deletes a folder itself: the installer does.
 #include <windows.h>
 
 #include "engine/archive_run.h"
@@ -13,6 +14,7 @@
 #include "image/messages.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
+#include "ui/dialog_font.h"
 #include "ui/installer.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
@@ -24,29 +26,6 @@
 
 #define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the 650-byte template and the zero bytes after it
 #define MODULE_PATH_SIZE 512
-
-static bool isCjkCodePage(UINT codePage) {
-    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
-           codePage == 950;
-}
-
-// The dialog fonts of the far-eastern code pages do not have the metrics the
-// template was laid out for; "Helv" maps to one that does, 14 pixels high at
-// 100 per cent and as much larger as the display's scale.
-void prepareDialogFont(int dpi) {
-    ui.cjkFont = isCjkCodePage(GetACP()) ? 1 : 0;
-    ui.dialogFont = 0;
-    if (!ui.cjkFont) return;
-    LOGFONTA font;
-    __builtin_memset(&font, 0, sizeof font);
-    font.lfHeight = MulDiv(14, dpi, USER_DEFAULT_SCREEN_DPI);
-    font.lfCharSet = SHIFTJIS_CHARSET;
-    font.lfClipPrecision = CLIP_STROKE_PRECIS | CLIP_LH_ANGLES;
-    font.lfQuality = PROOF_QUALITY;
-    font.lfPitchAndFamily = VARIABLE_PITCH;
-    lstrcpynA(font.lfFaceName, "Helv", LF_FACESIZE);
-    ui.dialogFont = CreateFontIndirectA(&font);
-}
 
 // "." in the folder field stands for the stub's own folder (main dialog).
 static void enterOwnFolder(HINSTANCE instance) {

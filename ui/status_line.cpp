@@ -1,5 +1,5 @@
 // The status line under the dialog's controls: one line per entry while the
-// meter is hidden.
+// meter is hidden. It never writes to the line while the meter stands there.
 #include "ui/status_line.h"
 
 #include <windows.h>
@@ -7,10 +7,10 @@
 #include "engine/paths.h"
 #include "engine/session.h"
 #include "engine/user_io.h"
+#include "image/dialog_ids.h"
 #include "image/messages.h"
 #include "image/resources.h"
 #include "platform/platform.h"
-#include "ui/main_dialog.h"
 
 void formatUnzipping(char *buffer, uint32_t capacity) {
     // The file name part is cut from the UTF-8 name, where a separator byte is

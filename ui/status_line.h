@@ -1,4 +1,5 @@
-// The text "Unzipping <name>" shared by the status line and the meter.
+// The text "Unzipping <name>" shared by the status line and the meter. The
+// name in it is never cut.
 #pragma once
 #include <stdint.h>
 

@@ -1,5 +1,6 @@
 // UiState: the front end's process-wide record. Plain data with opaque
-// handles. The texts from the payload live in the image's PayloadText.
+// handles, never anything that needs constructing. The texts from the payload
+// live in the image's PayloadText; installer mode's state in installer.cpp.
 #pragma once
 #include <stdint.h>
 
@@ -21,12 +22,6 @@ struct UiState {
                             // came up without --auto or /auto, failed until a run ends when it
                             // came up unattended or never came up; main dialog; what the
                             // process ends with after the dialog
-    // Installer mode (ui/installer.cpp):
-    char *passedSwitches;   // the command tail behind "--", for the program; start-up; process
-    char madeFolder[SFX_PATH_CAPACITY];   // --temp: the fresh folder under TEMP, the only one ever
-                            // deleted, or empty; written by start-up alone (nothing the user can
-                            // type or browse to reaches it), emptied when it is deleted
-    int32_t unzipDone;      // an Unzip succeeded and the program is to run; main dialog
 };
 
 extern UiState ui;

@@ -1,10 +1,11 @@
 // The engine's calls to the user, on Win32: boxes owned by the main dialog
-// once it exists, and the meter control inside it.
+// once it exists, and the meter control inside it. No box ever shows without
+// words, and the meter is sent no message that would change nothing.
 #include <windows.h>
 
 #include "engine/session.h"
 #include "engine/user_io.h"
-#include "ui/main_dialog.h"
+#include "image/dialog_ids.h"
 #include "ui/meter.h"
 #include "ui/ui_state.h"
 

@@ -1,3 +1,5 @@
+// Centring and the scale windows are drawn at, for the dialogs and the meter.
+// It never uses the front end's record: the meter probe links it on its own.
 #include "ui/window_position.h"
 
 void centreOnScreen(HWND window) {

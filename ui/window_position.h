@@ -1,5 +1,6 @@
 // Where the stub's dialogs appear: both the main dialog and the password
 // dialog open in the middle of the screen, whatever their templates say.
+// Nothing here ever changes a window's size.
 #pragma once
 #include <windows.h>
 
