@@ -1,4 +1,4 @@
-// The message pump the entry writer runs after every output write. It keeps
+// The message pump the output stage runs after every output write. It keeps
 // the dialog painted and its timer ticking, and turns any click or key press
 // aimed at the dialog into the abort question, so no command of the dialog
 // can start while a run is in progress. It never waits.
