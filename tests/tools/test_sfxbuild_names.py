@@ -1,7 +1,8 @@
 """Names in any language: folder input stores them as UTF-8 and marks the
 ones that are not plain ASCII (flag bit 11) in both headers, so every reader
 shows and creates the true names; archives given to sfxbuild keep their
-names and flags; names the stub would refuse are refused here first.
+names, marked UTF-8 where the stub reads them so; names the stub would
+refuse are refused here first.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
@@ -110,19 +111,17 @@ def zip_with_info_zip_in_utf8(source, out):
     return out
 
 
+# zip's unmarked UTF-8 names gain the mark, which the stub reads them by
+# anyway; Python marks its own. Names, other flags and extra fields stay.
 @pytest.mark.parametrize("make_archive", [zip_with_info_zip_in_utf8, zip_with_python], ids=["info-zip", "python"])
-def test_archive_input_keeps_names_flags_and_extras(tmp_path, names, make_archive):
+def test_archive_input_keeps_names_and_extras_and_marks_utf8(tmp_path, names, make_archive):
     source, _ = names
     archive = make_archive(source, tmp_path / "in.zip")
     out, _ = build(tmp_path, archive)
-
-    def headers(path):
-        with zipfile.ZipFile(path) as z:
-            return [(i.orig_filename, i.flag_bits, i.extra) for i in z.infolist()]
-
-    assert headers(out) == headers(archive)
-    records = local_and_central_records(out.read_bytes())
-    assert [r["name"] for r in records] == [r["name"] for r in local_and_central_records(archive.read_bytes())]
+    before, after = (local_and_central_records(path.read_bytes()) for path in (archive, out))
+    assert [(r["name"], r["flags"] | (0 if r["name"].isascii() else UTF8_NAME), r["extra"]) for r in before] == \
+        [(r["name"], r["flags"], r["extra"]) for r in after]
+    assert all(r["local_flags"] == r["flags"] for r in after)
 
 
 # Names of any length are taken; one that would pass 260 characters under the
@@ -370,3 +369,43 @@ def test_short_name_forms_beside_their_long_names_are_refused(tmp_path):
     assert '"PROGRA~1/b.txt" and "Program Files/a.txt"' in text
     assert '"docs/myrepo~2.doc" and "docs/My Report.doc"' in text
     out, _ = build(tmp_path, hand_zip(tmp_path / "ok.zip", [dict(name=n, content=n) for n in names[4:]]))
+
+
+# --- names not marked UTF-8 -----------------------------------------------------
+
+def records_by_name(path):
+    return {r["name"]: r for r in local_and_central_records(path.read_bytes())}
+
+
+FAT, UNIX = 20, 3 << 8 | 30   # version made by: the host in the high byte
+PLAIN = dict(content=b"x", made_by=FAT)
+
+
+# An unmarked name that is valid UTF-8 beyond ASCII, which the stub reads as
+# UTF-8, gains the mark in both headers, and an entry from FAT says NTFS
+# instead (unzip reads a FAT name in the DOS code page even when marked).
+# Every other name, its flags and its host stay as they came.
+def test_unmarked_utf8_names_gain_the_mark_and_nothing_else_changes(tmp_path):
+    cases = [  # (name, entry, flags and host written)
+        ("résumé.txt".encode(), dict(PLAIN), (UTF8_NAME, 11)),
+        ("日本.txt".encode(), dict(PLAIN, made_by=UNIX), (UTF8_NAME, 3)),
+        ("marked é.txt".encode(), dict(PLAIN, flags=UTF8_NAME), (UTF8_NAME, 0)),
+        (b"oem \x94.txt", dict(PLAIN), (0, 0)),
+        (b"ascii.txt", dict(PLAIN), (0, 0)),
+        # a Unicode Path field the stub takes names it: the header's bytes are
+        # not what lands, and stay unmarked
+        ("stood in é.txt".encode(),
+         dict(PLAIN, central_extra=unicode_path("stood in é.txt".encode(), "taken é.txt".encode())), (0, 0)),
+    ]
+    source = hand_zip(tmp_path / "in.zip", [dict(entry, name=name) for name, entry, _ in cases])
+    out, _ = build(tmp_path, source)
+    before, after = records_by_name(source), records_by_name(out)
+    for name, _, (flags, host) in cases:
+        r = after[name]
+        assert (r["flags"], r["local_flags"], r["made_by"] >> 8) == (flags, flags, host), name
+        assert (r["central"], r["local"]) == (before[name]["central"], before[name]["central"])
+    listing = subprocess.run(["unzip", "-Z1", str(out)], capture_output=True, env=UTF8_LOCALE).stdout
+    assert "résumé.txt\n".encode() in listing and "日本.txt\n".encode() in listing
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert sorted(tree_contents(tmp_path / "x")) == sorted(
+        ["résumé.txt", "日本.txt", "marked é.txt", "oem ö.txt", "ascii.txt", "taken é.txt"])

@@ -25,6 +25,7 @@
 #include "tools/sfxbuild/common/folder_listing.h"
 #include "tools/sfxbuild/input/method_converter.h"
 #include "tools/sfxbuild/input/name_check.h"
+#include "tools/sfxbuild/input/name_marking.h"
 #include "tools/sfxbuild/input/zip_reader.h"
 
 namespace {
@@ -528,6 +529,9 @@ ZipArchive readArchive(Source &file, const std::string &label) {
         archive.entries.push_back(std::move(e));
     }
     archive.rebuiltBecause = walkAgainstDirectory(label, archive, places, directoryStart);
+    // The local names were held to the directory's as they stood; from here
+    // on each name is the one it will be written under.
+    markNames(archive);
     checkEntryNames(archive);
     // Only now, with every entry's data known to lie apart from the others',
     // is anything taken: a directory that points many entries at one large

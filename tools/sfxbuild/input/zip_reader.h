@@ -7,7 +7,8 @@
 #include "tools/sfxbuild/archive/zip_archive.h"
 #include "tools/sfxbuild/common/bytes.h"
 
-// label names the input in error messages.
+// label names the input in error messages. Names beyond ASCII come out
+// marked UTF-8 where the stub would read them so anyway (markNames).
 ZipArchive readZipArchive(const Bytes &file, const std::string &label);
 // The same from a file, read where the records are: entry data stays there.
 ZipArchive readZipArchiveFile(const std::string &path, const std::string &label);
