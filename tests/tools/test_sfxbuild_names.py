@@ -2,7 +2,7 @@
 ones that are not plain ASCII (flag bit 11) in both headers, so every reader
 shows and creates the true names; archives given to sfxbuild keep their
 names, marked UTF-8 where the stub reads them so; names the stub would
-refuse are refused here first.
+refuse are refused here first, each judged as it lands.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
@@ -312,8 +312,8 @@ def test_unicode_path_names_that_land_on_one_path_are_refused(tmp_path, case, pa
     assert "would land on one path on Windows" in text and words in text
 
 
-def refused_build(tmp_path, source):
-    out, result = build(tmp_path, source, expect_ok=False)
+def refused_build(tmp_path, source, *options):
+    out, result = build(tmp_path, source, *options, expect_ok=False)
     assert result.returncode == 1, result.stderr
     assert list(tmp_path.glob("out.exe*")) == []
     return result.stderr
@@ -344,8 +344,10 @@ def test_trailing_dots_and_spaces_are_refused(tmp_path, kind):
 
 # CONIN$ and CONOUT$ are devices as CON is; COM¹ is COM1 (the superscript
 # digits: in UTF-8, or as the bytes B9, B2 and B3 of the Western code page in
-# a name that is not UTF-8).
-DEVICES = [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode(), b"COM\xb9.txt", b"LPT\xb3"]
+# a name that is not UTF-8, or as FD, ² in code page 437, where the stub reads
+# such a name on a US system).
+DEVICES = [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode(), b"COM\xb9.txt", b"LPT\xb3",
+           b"COM\xfd.txt"]
 
 
 def test_device_names_are_refused(tmp_path):
@@ -355,6 +357,7 @@ def test_device_names_are_refused(tmp_path):
     for name in [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode()]:
         assert "\n  " + name.decode() in text
     assert "\n  COM\\xB9.txt" in text and "\n  LPT\\xB3" in text
+    assert '\n  COM\\xFD.txt ("COM².txt" in code page 437)' in text
 
 
 # On a volume that keeps short names "PROGRA~1" opens "Program Files" when
@@ -409,3 +412,28 @@ def test_unmarked_utf8_names_gain_the_mark_and_nothing_else_changes(tmp_path):
     assert sfxunzip(out, tmp_path / "x").returncode == 0
     assert sorted(tree_contents(tmp_path / "x")) == sorted(
         ["résumé.txt", "日本.txt", "marked é.txt", "oem ö.txt", "ascii.txt", "taken é.txt"])
+
+
+# Two names apart as bytes, on one path once read as they land: an unmarked
+# name that is not UTF-8 as code page 437 reads it (where the stub runs on a
+# US system).
+CLASHES_ONCE_READ = [
+    ("oem beside utf-8", [], [dict(name=b"\x94.txt"), dict(name="ö.txt".encode(), flags=UTF8_NAME)],
+     '"\\x94.txt" ("ö.txt" in code page 437) and "ö.txt"'),
+    ("oem case", [], [dict(name=b"\x84.txt"), dict(name=b"\x8e.txt")],
+     '"\\x84.txt" ("ä.txt" in code page 437) and "\\x8E.txt" ("Ä.txt" in code page 437)'),
+]
+
+
+@pytest.mark.parametrize("case,options,entries,words", CLASHES_ONCE_READ, ids=[c[0] for c in CLASHES_ONCE_READ])
+def test_names_that_land_on_one_path_once_read_are_refused(tmp_path, case, options, entries, words):
+    source = hand_zip(tmp_path / "in.zip", [dict(PLAIN, **e) for e in entries])
+    text = refused_build(tmp_path, source, *options)
+    assert "would land on one path on Windows" in text and words in text, text
+
+
+# The 95 family's limit counts characters: a byte of a code page is one.
+def test_oem_names_are_counted_in_characters(tmp_path):
+    name = b"\x94" * 250 + b".txt"
+    _, result = build(tmp_path, hand_zip(tmp_path / "in.zip", [dict(PLAIN, name=name)]), "--folder", "C:\\abcdefgh")
+    assert "1 name passes 260 characters under C:\\abcdefgh (the first: " + "ö" * 250 + ".txt)" in result.stderr
