@@ -1,8 +1,9 @@
 """Names in any language: folder input stores them as UTF-8 and marks the
 ones that are not plain ASCII (flag bit 11) in both headers, so every reader
 shows and creates the true names; archives given to sfxbuild keep their
-names, marked UTF-8 where the stub reads them so; names the stub would
-refuse are refused here first, each judged as it lands.
+names, marked UTF-8 where the stub reads them so (or, with --names-codepage,
+read in that code page); names the stub would refuse are refused here first,
+each judged as it lands.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
@@ -414,14 +415,71 @@ def test_unmarked_utf8_names_gain_the_mark_and_nothing_else_changes(tmp_path):
         ["résumé.txt", "日本.txt", "marked é.txt", "oem ö.txt", "ascii.txt", "taken é.txt"])
 
 
+# --names-codepage N: every unmarked name beyond ASCII is read in N (a UTF-8
+# one too: the shipper knows better than a guess), stored as UTF-8 and
+# marked; its Unicode Path fields, written for the old bytes, go. So it
+# lands the same whatever the user's OEM code page (sfxunzip here reads
+# unmarked names in 437, where 0x9D would be ¥, not Ø).
+def test_names_codepage_stores_what_that_code_page_reads(tmp_path):
+    cases = [  # (stored, entry, the name written)
+        (b"\x9abersicht.txt", dict(PLAIN), "Übersicht.txt"),
+        (b"\x9dre.txt", dict(PLAIN), "Øre.txt"),
+        ("café.txt".encode(), dict(PLAIN), "caf├®.txt"),
+        (b"\x81ber.txt", dict(PLAIN, central_extra=unicode_path(b"\x81ber.txt", "über.txt".encode())), "über.txt"),
+        (b"\x82.txt", dict(PLAIN, central_extra=unicode_path(b"stale", b"stale.txt")), "é.txt"),
+        ("marked ü.txt".encode(), dict(PLAIN, flags=UTF8_NAME), "marked ü.txt"),
+        (b"ascii.txt", dict(PLAIN), "ascii.txt"),
+    ]
+    source = hand_zip(tmp_path / "in.zip", [dict(entry, name=stored) for stored, entry, _ in cases])
+    out, _ = build(tmp_path, source, "--names-codepage", "850")
+    records = local_and_central_records(out.read_bytes())
+    assert [r["name"].decode() for r in records] == [name for _, _, name in cases]
+    for r in records:
+        marked = 0 if r["name"].isascii() else UTF8_NAME
+        assert (r["flags"], r["local_flags"]) == (marked, marked), r["name"]
+        assert b"up" not in r["extra"] + r["local_extra"]   # no Unicode Path field (tag 0x7075)
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert sorted(tree_contents(tmp_path / "x")) == sorted(name for _, _, name in cases)
+    # built again from itself with the option, it comes out the same
+    again, _ = build(tmp_path, out, "--names-codepage", "850", output="again.exe")
+    assert again.read_bytes() == out.read_bytes()
+
+
+# A name that code page cannot read, that outgrows a record once read, or
+# whose Unicode Path field names it otherwise, is refused with all the others
+# in one message; so are the code pages the system cannot read, and a folder,
+# whose names are UTF-8 already.
+def test_names_codepage_refusals(tmp_path):
+    entries = [dict(PLAIN, name=b"\x95\x5c.txt"),   # 表.txt, fine
+               dict(PLAIN, name=b"ab\x82"),   # a lead byte with nothing behind it
+               dict(PLAIN, name=b"\x94" * 50000),   # 25,000 kanji: 75,000 bytes of UTF-8
+               dict(PLAIN, name=b"\x82\xa0.txt",   # あ.txt
+                    central_extra=unicode_path(b"\x82\xa0.txt", "い.txt".encode()))]
+    text = refused_build(tmp_path, hand_zip(tmp_path / "in.zip", entries), "--names-codepage", "932")
+    assert "3 names cannot be stored as code page 932 reads them (--names-codepage)" in text
+    assert '\n  "ab\\x82": the code page has no character for some of its bytes' in text
+    assert "75000 bytes of UTF-8, more than a record holds (65535)" in text
+    assert '\n  "\\x82\\xA0.txt": it reads as "あ.txt", its Unicode Path field names it "い.txt"' in text
+
+    fine = hand_zip(tmp_path / "fine.zip", entries[:1])
+    for options, words in [(["--names-codepage", "12345"], "it cannot read code page 12345"),
+                           (["--names-codepage", "cp850"], "--names-codepage takes a number"),
+                           (["--names-codepage", "0"], "--names-codepage takes a number")]:
+        assert words in refused_build(tmp_path, fine, *options)
+    assert "--names-codepage is for ZIP input" in refused_build(tmp_path, make_tree(tmp_path / "src"),
+                                                                "--names-codepage", "850")
+
+
 # Two names apart as bytes, on one path once read as they land: an unmarked
 # name that is not UTF-8 as code page 437 reads it (where the stub runs on a
-# US system).
+# US system), or as the code page given reads it.
 CLASHES_ONCE_READ = [
     ("oem beside utf-8", [], [dict(name=b"\x94.txt"), dict(name="ö.txt".encode(), flags=UTF8_NAME)],
      '"\\x94.txt" ("ö.txt" in code page 437) and "ö.txt"'),
     ("oem case", [], [dict(name=b"\x84.txt"), dict(name=b"\x8e.txt")],
      '"\\x84.txt" ("ä.txt" in code page 437) and "\\x8E.txt" ("Ä.txt" in code page 437)'),
+    ("code page given", ["--names-codepage", "850"], [dict(name=b"\x9a.txt"), dict(name="ü.txt".encode(), flags=UTF8_NAME)],
+     '"Ü.txt" (stored as "\\x9A.txt") and "ü.txt"'),
 ]
 
 
@@ -437,3 +495,13 @@ def test_oem_names_are_counted_in_characters(tmp_path):
     name = b"\x94" * 250 + b".txt"
     _, result = build(tmp_path, hand_zip(tmp_path / "in.zip", [dict(PLAIN, name=name)]), "--folder", "C:\\abcdefgh")
     assert "1 name passes 260 characters under C:\\abcdefgh (the first: " + "ö" * 250 + ".txt)" in result.stderr
+
+
+@windows_builder
+def test_windows_builder_reads_a_code_page_as_this_one_does(tmp_path):
+    entries = [dict(PLAIN, name=n) for n in [b"\x9abersicht.txt", "café.txt".encode(), b"\x82\xa0.txt"]]
+    source = hand_zip(tmp_path / "in.zip", entries)
+    for code_page in ("850", "932"):
+        native, _ = build(tmp_path, source, "--names-codepage", code_page, output=f"native{code_page}.exe")
+        windows = build_on_windows(tmp_path, source, "--names-codepage", code_page, output=f"windows{code_page}.exe")
+        assert windows.read_bytes() == native.read_bytes(), code_page

@@ -24,6 +24,10 @@
 
 struct ZipEntry {
     std::string name;
+    // The name as ZIP input stored it, where the builder read it in a code
+    // page (--names-codepage) and name holds what it read; else empty. For
+    // messages only: name is what is written.
+    std::string storedName;
     uint16_t versionMadeBy = 20;
     uint16_t versionNeeded = 20;
     uint16_t flags = 0;

@@ -96,16 +96,17 @@ bool stubRefuses(const WrittenName &written) {
 }
 
 // An entry as the messages name it: the name it lands under, and where that
-// came from a Unicode Path field, the name its header stores too. A name the
-// stub reads in the user's OEM code page is named by its bytes, with the
-// name code page 437 gives it.
+// came from a Unicode Path field or a code page (--names-codepage), the name
+// its header stores too. A name the stub reads in the user's OEM code page
+// is named by its bytes, with the name code page 437 gives it.
 std::string label(const ZipEntry &e, bool quoted) {
     WrittenName written = writtenName(e);
     std::string landed = landedName(written);
     std::string text = quoted ? "\"" + shownName(written.name) + "\"" : shownName(written.name);
     if (landed != written.name)
         return text + " (\"" + shownName(landed) + "\" in code page " + std::to_string(kJudgedCodePage) + ")";
-    if (landed != e.name) text += " (stored as \"" + shownName(e.name) + "\")";
+    const std::string &stored = e.storedName.empty() ? e.name : e.storedName;
+    if (stored != landed) text += " (stored as \"" + shownName(stored) + "\")";
     return text;
 }
 
