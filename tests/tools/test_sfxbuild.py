@@ -128,7 +128,10 @@ def local_and_central_records(data):
         descriptor = local + 30 + lnlen + lelen + csize
         records.append({"name": data[p + 46:p + 46 + nlen], "flags": flags, "central": (crc, csize, usize),
                         "local": (lcrc, lcsize, lusize), "descriptor": data[descriptor:descriptor + 16],
-                        "local_name": data[local + 30:local + 30 + lnlen], "local_flags": lflags})
+                        "local_name": data[local + 30:local + 30 + lnlen], "local_flags": lflags,
+                        "made_by": struct.unpack_from("<H", data, p + 4)[0],
+                        "extra": data[p + 46 + nlen:p + 46 + nlen + elen],
+                        "local_extra": data[local + 30 + lnlen:local + 30 + lnlen + lelen]})
         p += 46 + nlen + elen + clen
     return records
 

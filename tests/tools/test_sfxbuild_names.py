@@ -1,7 +1,9 @@
 """Names in any language: folder input stores them as UTF-8 and marks the
 ones that are not plain ASCII (flag bit 11) in both headers, so every reader
 shows and creates the true names; archives given to sfxbuild keep their
-names and flags; names the stub would refuse are refused here first.
+names, marked UTF-8 where the stub reads them so (or, with --names-codepage,
+read in that code page); names the stub would refuse are refused here first,
+each judged as it lands.
 
 Run: /usr/bin/python3 -m pytest tests/tools
 """
@@ -110,19 +112,17 @@ def zip_with_info_zip_in_utf8(source, out):
     return out
 
 
+# zip's unmarked UTF-8 names gain the mark, which the stub reads them by
+# anyway; Python marks its own. Names, other flags and extra fields stay.
 @pytest.mark.parametrize("make_archive", [zip_with_info_zip_in_utf8, zip_with_python], ids=["info-zip", "python"])
-def test_archive_input_keeps_names_flags_and_extras(tmp_path, names, make_archive):
+def test_archive_input_keeps_names_and_extras_and_marks_utf8(tmp_path, names, make_archive):
     source, _ = names
     archive = make_archive(source, tmp_path / "in.zip")
     out, _ = build(tmp_path, archive)
-
-    def headers(path):
-        with zipfile.ZipFile(path) as z:
-            return [(i.orig_filename, i.flag_bits, i.extra) for i in z.infolist()]
-
-    assert headers(out) == headers(archive)
-    records = local_and_central_records(out.read_bytes())
-    assert [r["name"] for r in records] == [r["name"] for r in local_and_central_records(archive.read_bytes())]
+    before, after = (local_and_central_records(path.read_bytes()) for path in (archive, out))
+    assert [(r["name"], r["flags"] | (0 if r["name"].isascii() else UTF8_NAME), r["extra"]) for r in before] == \
+        [(r["name"], r["flags"], r["extra"]) for r in after]
+    assert all(r["local_flags"] == r["flags"] for r in after)
 
 
 # Names of any length are taken; one that would pass 260 characters under the
@@ -313,8 +313,8 @@ def test_unicode_path_names_that_land_on_one_path_are_refused(tmp_path, case, pa
     assert "would land on one path on Windows" in text and words in text
 
 
-def refused_build(tmp_path, source):
-    out, result = build(tmp_path, source, expect_ok=False)
+def refused_build(tmp_path, source, *options):
+    out, result = build(tmp_path, source, *options, expect_ok=False)
     assert result.returncode == 1, result.stderr
     assert list(tmp_path.glob("out.exe*")) == []
     return result.stderr
@@ -345,8 +345,10 @@ def test_trailing_dots_and_spaces_are_refused(tmp_path, kind):
 
 # CONIN$ and CONOUT$ are devices as CON is; COM¹ is COM1 (the superscript
 # digits: in UTF-8, or as the bytes B9, B2 and B3 of the Western code page in
-# a name that is not UTF-8).
-DEVICES = [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode(), b"COM\xb9.txt", b"LPT\xb3"]
+# a name that is not UTF-8, or as FD, ² in code page 437, where the stub reads
+# such a name on a US system).
+DEVICES = [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode(), b"COM\xb9.txt", b"LPT\xb3",
+           b"COM\xfd.txt"]
 
 
 def test_device_names_are_refused(tmp_path):
@@ -356,6 +358,7 @@ def test_device_names_are_refused(tmp_path):
     for name in [b"CONIN$", b"a/conout$.txt", "COM¹.txt".encode(), "lpt².log".encode()]:
         assert "\n  " + name.decode() in text
     assert "\n  COM\\xB9.txt" in text and "\n  LPT\\xB3" in text
+    assert '\n  COM\\xFD.txt ("COM².txt" in code page 437)' in text
 
 
 # On a volume that keeps short names "PROGRA~1" opens "Program Files" when
@@ -370,3 +373,135 @@ def test_short_name_forms_beside_their_long_names_are_refused(tmp_path):
     assert '"PROGRA~1/b.txt" and "Program Files/a.txt"' in text
     assert '"docs/myrepo~2.doc" and "docs/My Report.doc"' in text
     out, _ = build(tmp_path, hand_zip(tmp_path / "ok.zip", [dict(name=n, content=n) for n in names[4:]]))
+
+
+# --- names not marked UTF-8 -----------------------------------------------------
+
+def records_by_name(path):
+    return {r["name"]: r for r in local_and_central_records(path.read_bytes())}
+
+
+FAT, UNIX = 20, 3 << 8 | 30   # version made by: the host in the high byte
+PLAIN = dict(content=b"x", made_by=FAT)
+
+
+# An unmarked name that is valid UTF-8 beyond ASCII, which the stub reads as
+# UTF-8, gains the mark in both headers, and an entry from FAT says NTFS
+# instead (unzip reads a FAT name in the DOS code page even when marked).
+# Every other name, its flags and its host stay as they came.
+def test_unmarked_utf8_names_gain_the_mark_and_nothing_else_changes(tmp_path):
+    cases = [  # (name, entry, flags and host written)
+        ("résumé.txt".encode(), dict(PLAIN), (UTF8_NAME, 11)),
+        ("日本.txt".encode(), dict(PLAIN, made_by=UNIX), (UTF8_NAME, 3)),
+        ("marked é.txt".encode(), dict(PLAIN, flags=UTF8_NAME), (UTF8_NAME, 0)),
+        (b"oem \x94.txt", dict(PLAIN), (0, 0)),
+        (b"ascii.txt", dict(PLAIN), (0, 0)),
+        # a Unicode Path field the stub takes names it: the header's bytes are
+        # not what lands, and stay unmarked
+        ("stood in é.txt".encode(),
+         dict(PLAIN, central_extra=unicode_path("stood in é.txt".encode(), "taken é.txt".encode())), (0, 0)),
+    ]
+    source = hand_zip(tmp_path / "in.zip", [dict(entry, name=name) for name, entry, _ in cases])
+    out, _ = build(tmp_path, source)
+    before, after = records_by_name(source), records_by_name(out)
+    for name, _, (flags, host) in cases:
+        r = after[name]
+        assert (r["flags"], r["local_flags"], r["made_by"] >> 8) == (flags, flags, host), name
+        assert (r["central"], r["local"]) == (before[name]["central"], before[name]["central"])
+    listing = subprocess.run(["unzip", "-Z1", str(out)], capture_output=True, env=UTF8_LOCALE).stdout
+    assert "résumé.txt\n".encode() in listing and "日本.txt\n".encode() in listing
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert sorted(tree_contents(tmp_path / "x")) == sorted(
+        ["résumé.txt", "日本.txt", "marked é.txt", "oem ö.txt", "ascii.txt", "taken é.txt"])
+
+
+# --names-codepage N: every unmarked name beyond ASCII is read in N (a UTF-8
+# one too: the shipper knows better than a guess), stored as UTF-8 and
+# marked; its Unicode Path fields, written for the old bytes, go. So it
+# lands the same whatever the user's OEM code page (sfxunzip here reads
+# unmarked names in 437, where 0x9D would be ¥, not Ø).
+def test_names_codepage_stores_what_that_code_page_reads(tmp_path):
+    cases = [  # (stored, entry, the name written)
+        (b"\x9abersicht.txt", dict(PLAIN), "Übersicht.txt"),
+        (b"\x9dre.txt", dict(PLAIN), "Øre.txt"),
+        ("café.txt".encode(), dict(PLAIN), "caf├®.txt"),
+        (b"\x81ber.txt", dict(PLAIN, central_extra=unicode_path(b"\x81ber.txt", "über.txt".encode())), "über.txt"),
+        (b"\x82.txt", dict(PLAIN, central_extra=unicode_path(b"stale", b"stale.txt")), "é.txt"),
+        ("marked ü.txt".encode(), dict(PLAIN, flags=UTF8_NAME), "marked ü.txt"),
+        (b"ascii.txt", dict(PLAIN), "ascii.txt"),
+    ]
+    source = hand_zip(tmp_path / "in.zip", [dict(entry, name=stored) for stored, entry, _ in cases])
+    out, _ = build(tmp_path, source, "--names-codepage", "850")
+    records = local_and_central_records(out.read_bytes())
+    assert [r["name"].decode() for r in records] == [name for _, _, name in cases]
+    for r in records:
+        marked = 0 if r["name"].isascii() else UTF8_NAME
+        assert (r["flags"], r["local_flags"]) == (marked, marked), r["name"]
+        assert b"up" not in r["extra"] + r["local_extra"]   # no Unicode Path field (tag 0x7075)
+    assert sfxunzip(out, tmp_path / "x").returncode == 0
+    assert sorted(tree_contents(tmp_path / "x")) == sorted(name for _, _, name in cases)
+    # built again from itself with the option, it comes out the same
+    again, _ = build(tmp_path, out, "--names-codepage", "850", output="again.exe")
+    assert again.read_bytes() == out.read_bytes()
+
+
+# A name that code page cannot read, that outgrows a record once read, or
+# whose Unicode Path field names it otherwise, is refused with all the others
+# in one message; so are the code pages the system cannot read, and a folder,
+# whose names are UTF-8 already.
+def test_names_codepage_refusals(tmp_path):
+    entries = [dict(PLAIN, name=b"\x95\x5c.txt"),   # 表.txt, fine
+               dict(PLAIN, name=b"ab\x82"),   # a lead byte with nothing behind it
+               dict(PLAIN, name=b"\x94" * 50000),   # 25,000 kanji: 75,000 bytes of UTF-8
+               dict(PLAIN, name=b"\x82\xa0.txt",   # あ.txt
+                    central_extra=unicode_path(b"\x82\xa0.txt", "い.txt".encode()))]
+    text = refused_build(tmp_path, hand_zip(tmp_path / "in.zip", entries), "--names-codepage", "932")
+    assert "3 names cannot be stored as code page 932 reads them (--names-codepage)" in text
+    assert '\n  "ab\\x82": the code page has no character for some of its bytes' in text
+    assert "75000 bytes of UTF-8, more than a record holds (65535)" in text
+    assert '\n  "\\x82\\xA0.txt": it reads as "あ.txt", its Unicode Path field names it "い.txt"' in text
+
+    fine = hand_zip(tmp_path / "fine.zip", entries[:1])
+    for options, words in [(["--names-codepage", "12345"], "it cannot read code page 12345"),
+                           (["--names-codepage", "cp850"], "--names-codepage takes a number"),
+                           (["--names-codepage", "0"], "--names-codepage takes a number")]:
+        assert words in refused_build(tmp_path, fine, *options)
+    assert "--names-codepage is for ZIP input" in refused_build(tmp_path, make_tree(tmp_path / "src"),
+                                                                "--names-codepage", "850")
+
+
+# Two names apart as bytes, on one path once read as they land: an unmarked
+# name that is not UTF-8 as code page 437 reads it (where the stub runs on a
+# US system), or as the code page given reads it.
+CLASHES_ONCE_READ = [
+    ("oem beside utf-8", [], [dict(name=b"\x94.txt"), dict(name="ö.txt".encode(), flags=UTF8_NAME)],
+     '"\\x94.txt" ("ö.txt" in code page 437) and "ö.txt"'),
+    ("oem case", [], [dict(name=b"\x84.txt"), dict(name=b"\x8e.txt")],
+     '"\\x84.txt" ("ä.txt" in code page 437) and "\\x8E.txt" ("Ä.txt" in code page 437)'),
+    ("code page given", ["--names-codepage", "850"], [dict(name=b"\x9a.txt"), dict(name="ü.txt".encode(), flags=UTF8_NAME)],
+     '"Ü.txt" (stored as "\\x9A.txt") and "ü.txt"'),
+]
+
+
+@pytest.mark.parametrize("case,options,entries,words", CLASHES_ONCE_READ, ids=[c[0] for c in CLASHES_ONCE_READ])
+def test_names_that_land_on_one_path_once_read_are_refused(tmp_path, case, options, entries, words):
+    source = hand_zip(tmp_path / "in.zip", [dict(PLAIN, **e) for e in entries])
+    text = refused_build(tmp_path, source, *options)
+    assert "would land on one path on Windows" in text and words in text, text
+
+
+# The 95 family's limit counts characters: a byte of a code page is one.
+def test_oem_names_are_counted_in_characters(tmp_path):
+    name = b"\x94" * 250 + b".txt"
+    _, result = build(tmp_path, hand_zip(tmp_path / "in.zip", [dict(PLAIN, name=name)]), "--folder", "C:\\abcdefgh")
+    assert "1 name passes 260 characters under C:\\abcdefgh (the first: " + "ö" * 250 + ".txt)" in result.stderr
+
+
+@windows_builder
+def test_windows_builder_reads_a_code_page_as_this_one_does(tmp_path):
+    entries = [dict(PLAIN, name=n) for n in [b"\x9abersicht.txt", "café.txt".encode(), b"\x82\xa0.txt"]]
+    source = hand_zip(tmp_path / "in.zip", entries)
+    for code_page in ("850", "932"):
+        native, _ = build(tmp_path, source, "--names-codepage", code_page, output=f"native{code_page}.exe")
+        windows = build_on_windows(tmp_path, source, "--names-codepage", code_page, output=f"windows{code_page}.exe")
+        assert windows.read_bytes() == native.read_bytes(), code_page

@@ -15,6 +15,7 @@
 
 #include "image/sfx_config.h"
 #include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/common/code_page.h"
 #include "tools/sfxbuild/common/file_io.h"
 #include "tools/sfxbuild/image/embedded_stub.h"
 #include "tools/sfxbuild/image/image_seal.h"
@@ -84,6 +85,10 @@ const char kUsage[] =
     "                     (default 12, the strongest; 0 stores)\n"
     "  --recompress       ZIP input: compress each entry again at --level and keep\n"
     "                     the result where it is smaller (not for encrypted entries)\n"
+    "  --names-codepage N ZIP input: the names not marked UTF-8 were written in code\n"
+    "                     page N (437 US, 850 Western Europe, 866 Russian, 932\n"
+    "                     Japanese ...): each one beyond ASCII is stored as UTF-8\n"
+    "                     and marked so, and lands the same on every system\n"
     "  --threads N        compress on N threads (default: all cores); the output\n"
     "                     is the same for any N\n"
     "  -q, --quiet        no progress line (it is shown only on a terminal anyway)\n"
@@ -217,6 +222,13 @@ Options parseOptions(int argc, char **argv, bool &help) {
         else if (a == "--store") o.pack.level = 0;
         else if (a == "--level") o.pack.level = parseNumber(a, value(i), 0, 12);
         else if (a == "--recompress") o.pack.recompress = true;
+        else if (a == "--names-codepage") {
+            std::string n = value(i);
+            o.namesCodePage = (unsigned)parseNumber(a, n, 1, 65535);
+            if (!codePageKnown(o.namesCodePage))
+                throw BuildError("--names-codepage takes a code page this system can read, such as 437, 850 or "
+                                 "866; it cannot read code page " + n);
+        }
         else if (a == "--threads") o.pack.threads = (unsigned)parseNumber(a, value(i), 1, 256);
         else if (a == "--quiet" || a == "-q") o.pack.quiet = true;
         else if (a == "--version") o.version = true;
@@ -316,8 +328,11 @@ int main(int argc, char **argv) {
             sealAfterSigning(o.sealAfterSigning);
             return 0;
         }
+        // A folder's names are the file system's, UTF-8 whatever the code page.
+        if (o.namesCodePage && isFolder(o.input))
+            throw BuildError("--names-codepage is for ZIP input: a folder's names are stored as UTF-8");
         ZipArchive archive = isFolder(o.input) ? zipFolder(o.input, o.pack, ownOutputOf(o.output, o.spanSize != 0))
-                                               : readZipArchiveFile(o.input, o.input);
+                                               : readZipArchiveFile(o.input, o.input, o.namesCodePage);
         if (!archive.rebuiltBecause.empty())
             fprintf(stderr, "sfxbuild: rebuilt from the central directory: %s\n", archive.rebuiltBecause.c_str());
         if (!isFolder(o.input)) checkArchiveData(archive, o.input, o.pack);

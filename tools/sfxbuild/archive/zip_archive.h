@@ -17,9 +17,17 @@
 #define ZIP_METHOD_DEFLATE 8
 #define ZIP_METHOD_AES 99
 #define ZIP_MAX_NAME_LENGTH 65535   // the longest name the stub accepts: any a record holds
+// Version made by: host 11 (NTFS), version 2.0. unzip reads a name from a FAT
+// host in the DOS code page whatever bit 11 says; the two hosts' attributes
+// mean the same, so an entry the builder marks UTF-8 says it was made on NTFS.
+#define ZIP_MADE_ON_NTFS (11 << 8 | 20)
 
 struct ZipEntry {
     std::string name;
+    // The name as ZIP input stored it, where the builder read it in a code
+    // page (--names-codepage) and name holds what it read; else empty. For
+    // messages only: name is what is written.
+    std::string storedName;
     uint16_t versionMadeBy = 20;
     uint16_t versionNeeded = 20;
     uint16_t flags = 0;

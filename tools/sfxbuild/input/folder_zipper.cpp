@@ -36,6 +36,7 @@
 #include "engine/text.h"
 #include "tools/sfxbuild/archive/entry_packing.h"
 #include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/common/code_page.h"
 #include "tools/sfxbuild/common/folder_listing.h"
 #include "tools/sfxbuild/common/parallel_jobs.h"
 #include "tools/sfxbuild/common/progress_line.h"
@@ -46,7 +47,6 @@ namespace {
 
 const uint32_t kDosDirectory = 0x10;
 const uint32_t kDosArchive = 0x20;
-const uint16_t kMadeOnNtfs = 11 << 8 | 20;   // host 11, version 2.0
 // Deeper than any real tree, as deep as installer mode's delete walks, and
 // well inside the walk's own stack. A link loop is caught before this.
 const int kMaxDepth = 1024;
@@ -135,21 +135,6 @@ void setTimes(ZipEntry &entry, const ItemInfo &info, int64_t clamp) {
     entry.localExtra = entry.centralExtra = extra;
 }
 
-bool isPlainAscii(const std::string &text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// Strict, as the stub reads names: a name it would refuse rather than guess
-// is refused here, where it can still be renamed.
-bool isValidUtf8(const std::string &text) {
-    const char *p = text.c_str();
-    while (*p)
-        if (nextCodePoint(&p) == SFX_BAD_UTF8) return false;
-    return p == text.c_str() + text.size();
-}
-
 // The name as it can be shown whatever it holds: bytes that are not ASCII as \xNN.
 std::string escapedName(const std::string &name) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -168,16 +153,16 @@ std::string escapedName(const std::string &name) {
 
 // Sets the name and refuses what the stub could not create; the length rule
 // counts the stored bytes, so a UTF-8 name meets it in bytes, not letters.
-// A marked entry also says it was made on NTFS rather than FAT: unzip takes a
-// name from a FAT host for the DOS code page whatever bit 11 says, and the
-// two hosts' attributes mean the same.
+// A name the stub would refuse rather than guess is refused here, where it
+// can still be renamed. A marked entry also says it was made on NTFS rather
+// than FAT (ZIP_MADE_ON_NTFS).
 void nameEntry(ZipEntry &entry, const std::string &name) {
     entry.name = name;
     if (!isPlainAscii(name)) {
         if (!isValidUtf8(name))
             throw BuildError("entry \"" + escapedName(name) + "\": the name is not valid UTF-8; rename it");
         entry.flags |= ZIP_FLAG_UTF8_NAME;
-        entry.versionMadeBy = kMadeOnNtfs;
+        entry.versionMadeBy = ZIP_MADE_ON_NTFS;
     }
     checkEntrySupported(entry);
 }

@@ -3,7 +3,11 @@
 // so that every such file can be renamed in one go; nothing is renamed here.
 //
 // The builder does not know the folder the user will pick: names are judged
-// as under a target folder, the stub's usual case.
+// as under a target folder, the stub's usual case. Nor does it know the OEM
+// code page of the user's machine, in which the stub reads an unmarked name
+// that is not UTF-8: such a name is judged as code page 437 reads it (the
+// United States', which zip tools take when nothing else is said) as well as
+// byte by byte, as it has always been, and refused if either is unsafe.
 #include <string.h>
 #include <zlib.h>
 
@@ -15,6 +19,7 @@
 #include "engine/name_rules.h"
 #include "platform/utf8.h"
 #include "tools/sfxbuild/common/build_error.h"
+#include "tools/sfxbuild/common/code_page.h"
 #include "tools/sfxbuild/input/name_check.h"
 
 // The stub reads the local header's extra field as it comes (readExtraField):
@@ -39,25 +44,18 @@ WrittenName writtenName(const ZipEntry &e) {
     return {e.name, (e.flags & ZIP_FLAG_UTF8_NAME) != 0};
 }
 
-namespace {
+const unsigned kJudgedCodePage = 437;   // the OEM code page of a US system
 
-// A name as the stub reads it: one that is valid UTF-8 beyond ASCII (or
-// marked UTF-8) also folded, as the stub folds it.
-bool stubRefuses(const WrittenName &written) {
-    const std::string &n = written.name;
-    const char *name = n.c_str();
-    if (n.size() != strlen(name)) return true;   // a 0 byte would cut it short
-    if (nameIsUnsafe(name, true, 0)) return true;
-    std::vector<char> folded(n.size() + 1);
-    int found = foldName(name, folded.data());
-    if (found == NAME_INVALID) return written.marked;
-    return found > 0 && nameIsUnsafe(folded.data(), true, 0);
+std::string landedName(const WrittenName &written) {
+    if (written.marked || isValidUtf8(written.name)) return written.name;
+    std::string read;
+    if (!codePageToUtf8(written.name, kJudgedCodePage, read))
+        throw BuildError("this system cannot read code page " + std::to_string(kJudgedCodePage) +
+                         ", in which names that are not UTF-8 are judged");
+    return read;
 }
 
-// A name as the messages show it: UTF-8 as it is, control characters and
-// bytes that are not UTF-8 (a name in a code page) in hex, so that a terminal
-// shows every name the same way and never garbled.
-std::string shown(const std::string &name) {
+std::string shownName(const std::string &name) {
     std::string out;
     const char *end = name.data() + name.size();
     for (const char *p = name.data(); p < end;) {
@@ -77,12 +75,38 @@ std::string shown(const std::string &name) {
     return out;
 }
 
+namespace {
+
+// A UTF-8 name as the stub judges it: as it is and as folded (foldName).
+bool utf8NameIsUnsafe(const std::string &name) {
+    std::vector<char> folded(name.size() + 1);
+    if (foldName(name.c_str(), folded.data()) == NAME_INVALID) return true;
+    return nameIsUnsafe(name.c_str(), true, 0) || nameIsUnsafe(folded.data(), true, 0);
+}
+
+// A name judged byte by byte, as it always was (the superscripts B9, B2 and
+// B3 of the Western code page counting as digits), then as the UTF-8 it lands
+// as; a marked name that is not UTF-8 the stub refuses outright.
+bool stubRefuses(const WrittenName &written) {
+    const std::string &n = written.name;
+    if (n.size() != strlen(n.c_str())) return true;   // a 0 byte would cut it short
+    if (nameIsUnsafe(n.c_str(), true, 0)) return true;
+    if (written.marked && !isValidUtf8(n)) return true;
+    return utf8NameIsUnsafe(landedName(written));
+}
+
 // An entry as the messages name it: the name it lands under, and where that
-// came from a Unicode Path field, the name its header stores too.
+// came from a Unicode Path field or a code page (--names-codepage), the name
+// its header stores too. A name the stub reads in the user's OEM code page
+// is named by its bytes, with the name code page 437 gives it.
 std::string label(const ZipEntry &e, bool quoted) {
-    std::string name = writtenName(e).name;
-    std::string text = quoted ? "\"" + shown(name) + "\"" : shown(name);
-    if (name != e.name) text += " (stored as \"" + shown(e.name) + "\")";
+    WrittenName written = writtenName(e);
+    std::string landed = landedName(written);
+    std::string text = quoted ? "\"" + shownName(written.name) + "\"" : shownName(written.name);
+    if (landed != written.name)
+        return text + " (\"" + shownName(landed) + "\" in code page " + std::to_string(kJudgedCodePage) + ")";
+    const std::string &stored = e.storedName.empty() ? e.name : e.storedName;
+    if (stored != landed) text += " (stored as \"" + shownName(stored) + "\")";
     return text;
 }
 
@@ -225,7 +249,7 @@ void checkLandingPaths(const ZipArchive &archive) {
         clashes.push_back(first == second ? first + " is listed more than once" : first + " and " + second);
     };
     for (size_t i = 0; i < archive.entries.size(); i++) {
-        std::string name = writtenName(archive.entries[i]).name;
+        std::string name = landedName(writtenName(archive.entries[i]));
         std::string key = landingPath(name);
         if (key.empty()) continue;   // "/" alone: the target folder itself
         land(key, i, name.back() == '/' || name.back() == '\\');
@@ -301,13 +325,13 @@ std::string longPathWarning(const ZipArchive &archive, const std::string &folder
     size_t count = 0;
     std::string first;
     for (const ZipEntry &e : archive.entries) {
-        std::string name = writtenName(e).name;
+        std::string name = landedName(writtenName(e));
         size_t characters = 0;
         for (unsigned char c : name) characters += (c & 0xC0) != 0x80;
         if (base.size() + 1 + characters > 260 && count++ == 0) first = name;
     }
     if (!count) return "";
     return std::to_string(count) + (count == 1 ? " name passes" : " names pass") + " 260 characters under " + base +
-           " (the first: " + shown(first) + "); Windows 95, 98 and Me cannot unzip " + (count == 1 ? "it" : "them") +
+           " (the first: " + shownName(first) + "); Windows 95, 98 and Me cannot unzip " + (count == 1 ? "it" : "them") +
            ", the NT family can";
 }

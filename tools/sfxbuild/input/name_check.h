@@ -14,12 +14,21 @@ struct WrittenName {
     bool marked;
 };
 WrittenName writtenName(const ZipEntry &entry);
+// That name as it lands, in UTF-8: as written where the stub reads it as
+// UTF-8; an unmarked name that is not UTF-8, which the stub reads in the OEM
+// code page of the user's machine, as code page 437 reads it.
+std::string landedName(const WrittenName &written);
+// A name for messages: UTF-8 as it is, control characters and bytes that are
+// not UTF-8 (a name in a code page) in hex, so that a terminal shows every
+// name the same way and never garbled.
+std::string shownName(const std::string &name);
 
 // Refuses, naming every one, the entries whose names the stub would refuse
-// (each judged by the name the stub writes), then (checkLandingPaths) every
-// pair of entries that would land on one path on Windows: names equal but for
-// case, a file where another entry needs a folder, a name listed twice, a
-// short (8.3) name beside a long name it may stand for.
+// (each judged by the name the stub writes, and as it lands), then
+// (checkLandingPaths) every pair of entries that would land on one path on
+// Windows, each by the name it lands as: names equal but for case, a file
+// where another entry needs a folder, a name listed twice, a short (8.3)
+// name beside a long name it may stand for.
 void checkEntryNames(const ZipArchive &archive);
 // The 95 family takes paths of 260 characters at most: a warning naming how
 // many entries would pass them under the default Unzip-to folder (folder, or

@@ -25,6 +25,7 @@
 #include "tools/sfxbuild/common/folder_listing.h"
 #include "tools/sfxbuild/input/method_converter.h"
 #include "tools/sfxbuild/input/name_check.h"
+#include "tools/sfxbuild/input/name_marking.h"
 #include "tools/sfxbuild/input/zip_reader.h"
 
 namespace {
@@ -414,7 +415,7 @@ std::string walkAgainstDirectory(const std::string &label, const ZipArchive &arc
     return why;
 }
 
-ZipArchive readArchive(Source &file, const std::string &label);
+ZipArchive readArchive(Source &file, const std::string &label, unsigned namesCodePage);
 
 }  // namespace
 
@@ -432,19 +433,19 @@ void checkEntrySupported(const ZipEntry &entry) {
                          "; only stored (0) and Deflate (8) are supported");
 }
 
-ZipArchive readZipArchive(const Bytes &file, const std::string &label) {
+ZipArchive readZipArchive(const Bytes &file, const std::string &label, unsigned namesCodePage) {
     Source source(file);
-    return readArchive(source, label);
+    return readArchive(source, label, namesCodePage);
 }
 
-ZipArchive readZipArchiveFile(const std::string &path, const std::string &label) {
+ZipArchive readZipArchiveFile(const std::string &path, const std::string &label, unsigned namesCodePage) {
     Source source(path, label);
-    return readArchive(source, label);
+    return readArchive(source, label, namesCodePage);
 }
 
 namespace {
 
-ZipArchive readArchive(Source &file, const std::string &label) {
+ZipArchive readArchive(Source &file, const std::string &label, unsigned namesCodePage) {
     uint64_t end = findEndRecord(file, label);
     EndOfDirectory eod = readEndOfDirectory(file, label, end);
     if (eod.disk != 0 || eod.directoryDisk != 0 || eod.entriesHere != eod.entryCount)
@@ -528,6 +529,9 @@ ZipArchive readArchive(Source &file, const std::string &label) {
         archive.entries.push_back(std::move(e));
     }
     archive.rebuiltBecause = walkAgainstDirectory(label, archive, places, directoryStart);
+    // The local names were held to the directory's as they stood; from here
+    // on each name is the one it will be written under.
+    markNames(archive, namesCodePage);
     checkEntryNames(archive);
     // Only now, with every entry's data known to lie apart from the others',
     // is anything taken: a directory that points many entries at one large

@@ -21,6 +21,7 @@ const size_t kPayloadTextLimit = 1256;
 
 struct Options {
     std::string stub, output, input;
+    unsigned namesCodePage = 0;   // --names-codepage: the code page of ZIP input's unmarked names; 0: none given
     std::string sealAfterSigning;   // a signed file to fit into its room; nothing is built
     SignerCredentials signer;
     uint32_t signRoom = 0;
