@@ -6,7 +6,7 @@
 // The texts part of the inflated block is exactly 3645 bytes (texts and their
 // terminators); the generator refuses any other total, because the main dialog
 // template must start at that offset. Changing a row means rebalancing one of
-// the unused rows (3, 12, 15, 18-20, 23-26, 33, 40-42, 44, 46, 47).
+// the unused rows (12, 15, 18-20, 23-26, 33, 40-42, 44, 46, 47).
 //
 // Stored in the OEM code page; every row is plain ASCII today.
 #pragma once
