@@ -9,12 +9,11 @@ The catalogues are read with the extraction script's own reader.
 
 Run: /usr/bin/python3 -m pytest -q tests/tools/test_translations.py
 """
-import importlib.machinery
-import importlib.util
 import re
 import shutil
 import subprocess
 import sys
+import types
 from pathlib import Path
 
 import pytest
@@ -25,10 +24,11 @@ CATALOGUES = sorted((ROOT / "translations").glob("*.po"))
 
 
 def load_script():
-    loader = importlib.machinery.SourceFileLoader("extract_texts", str(SCRIPT))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The script as a module (its file name has no .py, so it is run into one)."""
+    module = types.ModuleType("extract_texts")
+    module.__file__ = str(SCRIPT)
+    sys.modules[module.__name__] = module
+    exec(compile(SCRIPT.read_text(encoding="utf-8"), str(SCRIPT), "exec"), module.__dict__)
     return module
 
 
