@@ -5,7 +5,8 @@
 // Everything but the signature and the version is zero until the builder
 // patches the file; a stub run without a builder therefore refuses to start
 // (completeMarker 0). The version tells the builder which rules this stub
-// knows (1.1 and later: SFXOPT_CRC_SIGNABLE; 1.2 and later: installer mode).
+// knows (1.1 and later: SFXOPT_CRC_SIGNABLE; 1.2 and later: installer mode; 1.3 and
+// later: translations).
 #ifndef SFX_VERSION_MAJOR
 #define SFX_VERSION_MAJOR 0
 #define SFX_VERSION_MINOR 0
@@ -16,6 +17,6 @@
 __attribute__((section(".rdata")))
 #endif
 volatile SfxConfig sfxConfig = {
-    {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, 0, {0}, 0, 0, 0, 0, 0,
+    {'Q', 'O', 'R', 0x01, 's', 'f', 'x', 0x02}, 0, 0, 0, 0, 0, 0, {0}, 0, 0, 0, 0, 0, 0, 0, 0,
     (uint16_t)(SFX_VERSION_MAJOR << 8 | SFX_VERSION_MINOR),
 };

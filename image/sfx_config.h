@@ -48,7 +48,7 @@ struct SfxConfig {
     uint8_t reserved1[6];       // the builder's balance bytes for older stubs' full CRC
     uint8_t runFormat;          // SFX_RUN_FORMAT when a program is to run after the unzip, else 0
     uint8_t runFlags;           // SFXRUN_*
-    uint8_t reserved3[2];
+    uint16_t languageBlockLength;   // bytes of translations right in front of PayloadText; 0 = none
     uint16_t completeMarker;    // 0 until the builder has finished the file
     uint32_t totalSizeHigh;     // high half of totalSize; builders before large payloads left 0
     uint16_t volumeCount;       // with SFXOPT_VOLUMES_BESIDE: files in the set, the program among them
@@ -62,6 +62,7 @@ static_assert(__builtin_offsetof(SfxConfig, completeMarker) == 42, "marker offse
 static_assert(__builtin_offsetof(SfxConfig, entryPoint) == 54, "entry point offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, stubVersion) == 58, "version offset is fixed");
 static_assert(__builtin_offsetof(SfxConfig, runFormat) == 38, "run settings lie behind the balance bytes");
+static_assert(__builtin_offsetof(SfxConfig, languageBlockLength) == 40, "translations follow the run settings");
 static_assert(__builtin_offsetof(SfxConfig, totalSizeHigh) == 44, "large-payload fields follow the marker");
 static_assert(__builtin_offsetof(SfxConfig, volumeCount) == 48, "large-payload fields follow the marker");
 static_assert(__builtin_offsetof(SfxConfig, volumeSize) == 50, "large-payload fields follow the marker");
