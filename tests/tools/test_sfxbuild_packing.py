@@ -61,7 +61,7 @@ def test_builder_carries_its_stub_and_tells_both_versions(tmp_path, corpus):
 
     version = run("--version")
     assert version.returncode == 0
-    assert version.stdout.splitlines()[0] == "sfxbuild 1.2.0"
+    assert version.stdout.splitlines()[0] == "sfxbuild 1.3.0"
     assert version.stdout.splitlines()[1].startswith("stub 1.2 (built in, ")
     older = run("--version", "--stub", old_stub(tmp_path))
     assert "stub before 1.1" in older.stdout
