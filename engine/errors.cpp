@@ -15,7 +15,7 @@ void reportFatal(const char *text) {
     unwindTo(UNWIND_ABORTED);
 }
 
-void reportHeaderCorrupt() { reportFatal(SFX_HEADER_CORRUPT_TEXT); }
+void reportHeaderCorrupt() { reportFatal(messageTextOr(MSG_HEADER_CORRUPT, SFX_HEADER_CORRUPT_TEXT)); }
 
 void abortRun() {
     session.userStopped = 1;

@@ -22,6 +22,8 @@
 // The exit code for a run's (or start-up's) unwind code.
 int exitStatus(int unwindCode);
 
+// The English of three rows of the message table, for the moments before the
+// table is decoded.
 #define SFX_HEADER_CORRUPT_TEXT \
     "Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 #define SFX_NO_MEMORY_TEXT "not enough memory"
