@@ -14,35 +14,32 @@
 
 #define PRIMARY_LANGUAGE_MASK 0x3FFu
 
+// The best entry wins, and of equals the first: the builder lists Simplified
+// Chinese before Traditional, so a Chinese user of neither gets it.
 int pickLanguage(const LanguageEntry *entries, uint32_t count, uint16_t userLanguage) {
-    int primary = -1, everyone = -1;
+    int chosen = -1, best = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t id = entries[i].langid;
-        if (id == userLanguage) return (int)i;
-        if (id == LANGUAGE_FOR_EVERY_USER) {
-            if (everyone < 0) everyone = (int)i;
-        } else if (primary < 0 && ((id ^ userLanguage) & PRIMARY_LANGUAGE_MASK) == 0) {
-            primary = (int)i;
-        }
+        int fit = id == userLanguage                                        ? 3
+                  : id != LANGUAGE_FOR_EVERY_USER &&
+                          ((id ^ userLanguage) & PRIMARY_LANGUAGE_MASK) == 0 ? 2
+                  : id == LANGUAGE_FOR_EVERY_USER                           ? 1
+                                                                            : 0;
+        if (fit > best) best = fit, chosen = (int)i;
     }
-    return primary >= 0 ? primary : everyone;
+    return chosen;
 }
 
-// The pieces lie in order, each text ends with its terminator before the
-// next begins, and the templates start on 4-byte boundaries and fit what the
-// dialogs copy them into.
+// Every piece starts inside the translation, and the templates fit what the
+// dialogs copy them into (the copy also gives them their 4-byte alignment).
+// The buffer holds a zero byte behind the translation, so a text read from
+// any piece ends inside it, whatever the stream held.
 static bool holdsTogether(const uint8_t *text, uint32_t length) {
     const uint16_t *piece = (const uint16_t *)text;
-    uint32_t previous = TRANSLATION_PIECE_COUNT * 2;
-    for (int i = 0; i < TRANSLATION_PIECE_COUNT; ++i) {
-        uint32_t start = piece[i];
-        uint32_t end = i + 1 < TRANSLATION_PIECE_COUNT ? piece[i + 1] : length;
-        if (start < previous || end <= start || end > length) return false;
-        if (i < TRANSLATION_MAIN_TEMPLATE && text[end - 1] != 0) return false;
-        previous = start;
-    }
+    for (int i = 0; i < TRANSLATION_PIECE_COUNT; ++i)
+        if (piece[i] >= length) return false;
     uint32_t main = piece[TRANSLATION_MAIN_TEMPLATE], password = piece[TRANSLATION_PASSWORD_TEMPLATE];
-    return (main & 3) == 0 && (password & 3) == 0 && password - main <= TRANSLATION_MAIN_TEMPLATE_MAX &&
+    return main <= password && password - main <= TRANSLATION_MAIN_TEMPLATE_MAX &&
            length - password <= TRANSLATION_PASSWORD_TEMPLATE_MAX;
 }
 
@@ -52,10 +49,8 @@ static bool holdsTogether(const uint8_t *text, uint32_t length) {
 static bool showsWhole(uint8_t *text) {
     if (platformUnicodeNames()) return true;
     const uint16_t *piece = (const uint16_t *)text;
-    for (int i = 0; i < TRANSLATION_MAIN_TEMPLATE; ++i) {
-        char *row = (char *)text + piece[i];
-        if (!platformTextToAnsi(row, (uint32_t)(piece[i + 1] - piece[i]))) return false;
-    }
+    for (int i = 0; i < TRANSLATION_MAIN_TEMPLATE; ++i)
+        if (!platformTextToAnsi((char *)text + piece[i], TRANSLATION_MAX)) return false;
     return true;
 }
 

@@ -184,15 +184,25 @@ TEST_F(TranslationTest, AnAnsiOnlySystemTakesATranslationOnlyWhenItsCodePageHold
     }
 }
 
+// A damaged text reads as a damaged text, never past the translation: the
+// buffer keeps a zero byte behind it.
+TEST_F(TranslationTest, ALastTextWithoutItsTerminatorEndsInsideTheBuffer) {
+    Bytes unterminated = translation("de");   // the password template, last, is 48 'P's
+    unterminated.resize(((uint16_t *)unterminated.data())[TRANSLATION_PASSWORD_TEMPLATE] + 48);
+    ASSERT_EQ(0, load(languageBlock({{0x0407, unterminated}}), 0x0407));
+    uint32_t length = 0;
+    const uint8_t *password = translatedPasswordTemplate(&length);
+    ASSERT_NE(nullptr, password);
+    EXPECT_EQ(48u, strlen((const char *)password));
+}
+
 TEST_F(TranslationTest, ABlockThatDoesNotHoldTogetherIsADamagedHeader) {
     Bytes good = translation("de");
-    Bytes swapped = good;   // two pieces out of order
-    std::swap(swapped[2], swapped[4]);
-    std::swap(swapped[3], swapped[5]);
-    Bytes unterminated = good;   // row 0 runs into row 1
-    unterminated[((uint16_t *)good.data())[1] - 1] = 'x';
-    Bytes misaligned = translation("de");   // the main template off its 4-byte boundary
-    ((uint16_t *)misaligned.data())[TRANSLATION_MAIN_TEMPLATE] += 1;
+    Bytes pastEnd = good;   // a row that starts behind the translation
+    ((uint16_t *)pastEnd.data())[5] = (uint16_t)good.size();
+    Bytes swapped = good;   // the templates in the wrong order
+    std::swap(((uint16_t *)swapped.data())[TRANSLATION_MAIN_TEMPLATE],
+              ((uint16_t *)swapped.data())[TRANSLATION_PASSWORD_TEMPLATE]);
     Bytes hugeTemplate = translation("de", TRANSLATION_MAIN_TEMPLATE_MAX + 4);
 
     struct Case {
@@ -207,9 +217,8 @@ TEST_F(TranslationTest, ABlockThatDoesNotHoldTogetherIsADamagedHeader) {
     Bytes tooManyEntries = languageBlock({{0x0407, good}});
     tooManyEntries[0] = 0xFF;
     const Case cases[] = {
-        {"pieces out of order", languageBlock({{0x0407, swapped}}), UINT32_MAX},
-        {"a row without its terminator", languageBlock({{0x0407, unterminated}}), UINT32_MAX},
-        {"a template off its boundary", languageBlock({{0x0407, misaligned}}), UINT32_MAX},
+        {"a row past the end", languageBlock({{0x0407, pastEnd}}), UINT32_MAX},
+        {"templates in the wrong order", languageBlock({{0x0407, swapped}}), UINT32_MAX},
         {"a template too big to copy", languageBlock({{0x0407, hugeTemplate}}), UINT32_MAX},
         {"a length the stream does not fill", lyingLength, UINT32_MAX},
         {"a stream outside the block", streamOutside, UINT32_MAX},
