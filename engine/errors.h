@@ -9,9 +9,9 @@
 [[noreturn]] void readError(int code);
 // A message text formatted with one argument (a name, a path).
 [[noreturn]] void reportFormatted(const char *format, const char *argument);
-// A refusal of our own: the text formatted with one argument, then
-// SFX_REFUSAL_END behind it.
-[[noreturn]] void reportRefusal(const char *format, const char *argument);
+// A refusal of our own: the row's text formatted with one argument, then
+// MSG_REFUSAL_END behind it.
+[[noreturn]] void reportRefusal(int row, const char *argument);
 
 // The process's exit code, so that a script that starts the program can tell
 // what happened: every entry unzipped, the user cancelled or declined, or an

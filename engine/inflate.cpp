@@ -24,6 +24,7 @@
 #include "engine/output_stage.h"
 #include "engine/session.h"
 #include "image/messages.h"
+#include "image/resources.h"
 #include "platform/platform.h"
 
 namespace {

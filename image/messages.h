@@ -2,8 +2,6 @@
 // tools/message_texts.h and are compiled into the compressed resource block.
 #pragma once
 
-#include "image/resources.h"
-
 #define MSG_INCOMPLETE 0
 #define MSG_INSERT_DISK 1
 #define MSG_INSERT_LAST_DISK 2
@@ -40,6 +38,12 @@
 #define MSG_TEMP 49
 #define MSG_NAME_TOO_LONG 50
 #define MSG_THIS_FILE 51
+// The stub's own texts, beyond the table as it always was: refusals of names
+// that would leave the target folder or open a device, names marked UTF-8 that
+// are not or that this system cannot give a file, joined paths that would not
+// fit, entries that differ from the directory (each shown with
+// MSG_REFUSAL_END behind it), and the errors of the installer and of the
+// folder field. Rows so that a translation carries them with the rest.
 #define MSG_REFUSAL_END 52
 #define MSG_UNSAFE_NAME 53
 #define MSG_BAD_UTF8_NAME 54
@@ -59,18 +63,3 @@
 #define MSG_BAD_LINE 68
 #define MSG_UNSUPPORTED_FOLDER 69
 #define MSG_MAIN_TEMPLATE 70
-
-// Refusals of our own, beyond the table as it always was: names that would
-// leave the target folder or open a device, names marked UTF-8 that are not,
-// or that this system cannot give a file, joined paths that would not fit,
-// and encrypted entries too short for their header. Each is shown with
-// SFX_REFUSAL_END behind it. They are rows of the table so that a translation
-// carries them with the rest.
-#define SFX_REFUSAL_END messageText(MSG_REFUSAL_END)
-#define SFX_UNSAFE_NAME_TEXT messageText(MSG_UNSAFE_NAME)
-#define SFX_BAD_UTF8_NAME_TEXT messageText(MSG_BAD_UTF8_NAME)
-#define SFX_NAME_NOT_IN_CODE_PAGE_TEXT messageText(MSG_NAME_NOT_IN_CODE_PAGE)
-#define SFX_PATH_TOO_LONG_TEXT messageText(MSG_PATH_TOO_LONG)
-#define SFX_UNLISTED_ENTRY_TEXT messageText(MSG_UNLISTED_ENTRY)
-#define SFX_SIZE_DIFFERS_TEXT messageText(MSG_SIZE_DIFFERS)
-#define SFX_SHORT_ENCRYPTED_TEXT messageText(MSG_SHORT_ENCRYPTED)

@@ -6,7 +6,6 @@
 
 #include "engine/session.h"
 #include "image/language_block.h"
-#include "image/messages.h"
 #include "image/resource_data.h"
 
 static uint8_t *keptBlock;     // RESOURCE_KEPT_LENGTH bytes; inflateResources..freeResources
@@ -31,7 +30,7 @@ static uint32_t translationPiece(int n) { return ((const uint16_t *)translation)
 // main template among them.
 const char *messageText(int n) {
     if (translation) {
-        if (n == MSG_MAIN_TEMPLATE) n = TRANSLATION_MAIN_TEMPLATE;
+        if (n == MESSAGE_OFFSET_COUNT - 1) n = TRANSLATION_MAIN_TEMPLATE;   // the template's row
         return (const char *)translation + translationPiece(n);
     }
     if (!keptBlock) return "";

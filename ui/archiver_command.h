@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "image/messages.h"
+#include "image/resources.h"
 
 #define ARCHIVER_COMMAND_SIZE 268
 #define REGISTERED_COMMAND_LIMIT 261   // what is read of the registered value

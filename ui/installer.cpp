@@ -19,6 +19,7 @@
 #include "engine/user_io.h"
 #include "image/messages.h"
 #include "image/payload_text.h"
+#include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
 #include "ui/default_folder.h"

@@ -7,6 +7,7 @@
 #include "engine/user_io.h"
 #include "image/dialog_ids.h"
 #include "image/messages.h"
+#include "image/resources.h"
 #include "ui/meter.h"
 #include "ui/ui_state.h"
 
