@@ -38,6 +38,7 @@
 #include "image/resource_unpack.h"
 #include "image/resources.h"
 #include "image/sfx_config.h"
+#include "image/translation.h"
 #include "platform/platform.h"
 
 #define CENTRAL_HEADER_SIZE 42
@@ -103,6 +104,7 @@ void openArchive() {
     if (!session.window || !session.inputBuffer || !session.outputBuffer) reportHeaderCorrupt();
 
     inflateResources();
+    loadTranslation();
     if (session.spanned == SPANNED_DISKS) promptForDisk(1, true);
     readPayloadText();
     readDirectory();

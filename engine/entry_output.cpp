@@ -57,7 +57,7 @@ void composeOutputPath() {
     }
     uint32_t nameStart = textLength(joined);
     appendText(joined, sizeof joined, nameStart && isSeparator(path[0]) ? path + 1 : path);
-    if (!copyText(path, pathCapacity(), joined)) reportRefusal(SFX_PATH_TOO_LONG_TEXT, shownPath(path, session.utf8From));
+    if (!copyText(path, pathCapacity(), joined)) reportRefusal(MSG_PATH_TOO_LONG, shownPath(path, session.utf8From));
     if (session.utf8From != SFX_ANSI_ONLY) session.utf8From = nameStart;
     for (; *path; ++path) {
         if (*path == '/') *path = '\\';
@@ -76,7 +76,7 @@ void createFolders() {
             fits = appendText(path, sizeof path, "\\");
         if (utf8From != SFX_ANSI_ONLY) utf8From = textLength(path);
         if (!fits || !appendText(path, pathCapacity(), session.entryPath))
-            reportRefusal(SFX_PATH_TOO_LONG_TEXT, shownPath(session.entryPath, session.utf8From));
+            reportRefusal(MSG_PATH_TOO_LONG, shownPath(session.entryPath, session.utf8From));
     } else {
         copyText(path, sizeof path, session.entryPath);
     }
@@ -258,7 +258,7 @@ void finishEntry() {
                        (unsigned long)session.crc, (unsigned long)stored);
         reportFatal(session.messageBuffer);
     }
-    if (session.outputLeft) reportRefusal(SFX_SIZE_DIFFERS_TEXT, session.entryLabel);
+    if (session.outputLeft) reportRefusal(MSG_SIZE_DIFFERS, session.entryLabel);
     if (session.tempPath[0]) {
         if (!platformReplaceFile(session.tempPath, session.entryPath, session.utf8From))
             reportFormatted(messageText(MSG_CANT_CREATE_OUTPUT), session.entryLabel);

@@ -15,7 +15,7 @@ void reportFatal(const char *text) {
     unwindTo(UNWIND_ABORTED);
 }
 
-void reportHeaderCorrupt() { reportFatal(SFX_HEADER_CORRUPT_TEXT); }
+void reportHeaderCorrupt() { reportFatal(messageTextOr(MSG_HEADER_CORRUPT, SFX_HEADER_CORRUPT_TEXT)); }
 
 void abortRun() {
     session.userStopped = 1;
@@ -42,8 +42,8 @@ void reportFormatted(const char *format, const char *argument) {
     reportFatal(session.messageBuffer);
 }
 
-void reportRefusal(const char *format, const char *argument) {
-    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, format, argument);
-    appendText(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, SFX_REFUSAL_END);
+void reportRefusal(int row, const char *argument) {
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(row), argument);
+    appendText(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_REFUSAL_END));
     reportFatal(session.messageBuffer);
 }

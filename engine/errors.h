@@ -9,9 +9,9 @@
 [[noreturn]] void readError(int code);
 // A message text formatted with one argument (a name, a path).
 [[noreturn]] void reportFormatted(const char *format, const char *argument);
-// A refusal of our own: the text formatted with one argument, then
-// SFX_REFUSAL_END behind it.
-[[noreturn]] void reportRefusal(const char *format, const char *argument);
+// A refusal of our own: the row's text formatted with one argument, then
+// MSG_REFUSAL_END behind it.
+[[noreturn]] void reportRefusal(int row, const char *argument);
 
 // The process's exit code, so that a script that starts the program can tell
 // what happened: every entry unzipped, the user cancelled or declined, or an
@@ -22,6 +22,8 @@
 // The exit code for a run's (or start-up's) unwind code.
 int exitStatus(int unwindCode);
 
+// The English of three rows of the message table, for the moments before the
+// table is decoded.
 #define SFX_HEADER_CORRUPT_TEXT \
     "Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 #define SFX_NO_MEMORY_TEXT "not enough memory"

@@ -23,6 +23,8 @@
 #include "engine/errors.h"
 #include "engine/output_stage.h"
 #include "engine/session.h"
+#include "image/messages.h"
+#include "image/resources.h"
 #include "platform/platform.h"
 
 namespace {
@@ -296,7 +298,7 @@ int buildHuffmanTable(const uint16_t *lengths, uint32_t symbolCount, uint32_t si
                     freeHuffmanTable(*root);
                     *root = 0;
                     releaseBlockTables();
-                    reportFatal(SFX_NO_MEMORY_TEXT);
+                    reportFatal(messageTextOr(MSG_NO_MEMORY, SFX_NO_MEMORY_TEXT));
                 }
                 HuffmanEntry *table = block + 1;
                 if (lastInChain)

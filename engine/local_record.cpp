@@ -105,7 +105,7 @@ static bool readExtraField(uint32_t extraLength, uint32_t nameLength) {
 // ANSI code page a character at a time.
 static void refuseUnsafeName(const char *name, bool ansi) {
     if (nameIsUnsafe(name, session.targetFolder[0] != 0, ansi ? platformIsLeadByte : 0))
-        reportRefusal(SFX_UNSAFE_NAME_TEXT, shownPath(session.entryPath, session.utf8From));
+        reportRefusal(MSG_UNSAFE_NAME, shownPath(session.entryPath, session.utf8From));
 }
 
 // A name marked UTF-8 is checked before anything else happens to it. Where
@@ -124,11 +124,11 @@ static void takeUtf8Name(bool marked) {
     if (found == NAME_INVALID && !marked) {
         // folded holds no more than a record's name.
         if (!platformOemToUtf8(session.entryPath, converted, SFX_MAX_NAME_LENGTH + 1))
-            reportRefusal(SFX_PATH_TOO_LONG_TEXT, session.entryPath);
+            reportRefusal(MSG_PATH_TOO_LONG, session.entryPath);
         copyText(session.entryPath, sizeof converted, converted);
         return takeUtf8Name(true);
     }
-    if (found == NAME_INVALID) reportRefusal(SFX_BAD_UTF8_NAME_TEXT, session.entryPath);
+    if (found == NAME_INVALID) reportRefusal(MSG_BAD_UTF8_NAME, session.entryPath);
     if (found == 0 && !marked) return;
     session.utf8From = 0;
     refuseUnsafeName(folded, false);
@@ -136,7 +136,7 @@ static void takeUtf8Name(bool marked) {
     session.utf8From = SFX_ANSI_ONLY;
     if (platformUtf8ToAnsi(session.entryPath, converted, sizeof converted))
         copyText(session.entryPath, sizeof converted, converted);
-    else if (marked) reportRefusal(SFX_NAME_NOT_IN_CODE_PAGE_TEXT, converted);
+    else if (marked) reportRefusal(MSG_NAME_NOT_IN_CODE_PAGE, converted);
 }
 
 // A record in ZIP64 form has a descriptor with 8-byte sizes, which must
@@ -180,7 +180,7 @@ void processEntry() {
         // Reading the 12-byte header of a shorter entry would run into the
         // next record and wrap the count of bytes left.
         if (session.passwordRequired && session.compressedLeft < SFX_ENCRYPTION_HEADER_SIZE)
-            reportRefusal(SFX_SHORT_ENCRYPTED_TEXT, session.entryLabel);
+            reportRefusal(MSG_SHORT_ENCRYPTED, session.entryLabel);
         composeOutputPath();
         createFolders();
         if (confirmOverwrite()) {

@@ -35,7 +35,7 @@ uint32_t meterPosition() {
 // never grows past the size the archive lists for it, whatever its data
 // holds: the run stops before the first byte too many reaches the disk.
 static void writeOut(const uint8_t *from, uint32_t count, uint32_t counted) {
-    if (count > session.outputLeft) reportRefusal(SFX_SIZE_DIFFERS_TEXT, session.entryLabel);
+    if (count > session.outputLeft) reportRefusal(MSG_SIZE_DIFFERS, session.entryLabel);
     session.outputLeft -= count;
     session.bytesDone += counted / SFX_OUTPUT_SIZE;
     if (session.bytesDone >= session.progressMark + 65536u / SFX_OUTPUT_SIZE) {

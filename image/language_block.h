@@ -27,6 +27,9 @@
 
 #define LANGUAGE_BLOCK_MAX 65535u          // what languageBlockLength can say
 #define TRANSLATION_MAX 16384u             // one inflated translation, at most
+// The templates' most: what the stub copies them into.
+#define TRANSLATION_MAIN_TEMPLATE_MAX 1024u
+#define TRANSLATION_PASSWORD_TEMPLATE_MAX 600u
 
 // A LANGID as Windows gives it (primary language in the low 10 bits, the
 // sublanguage above them), or 0: this translation is for every user.

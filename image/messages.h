@@ -38,18 +38,28 @@
 #define MSG_TEMP 49
 #define MSG_NAME_TOO_LONG 50
 #define MSG_THIS_FILE 51
-#define MSG_MAIN_TEMPLATE 52
-
-// Refusals of our own, beyond the message table: names that would leave the target
-// folder or open a device, names marked UTF-8 that are not, or that this
-// system cannot give a file, joined paths that would not fit, and encrypted
-// entries too short for their header. Each is shown with SFX_REFUSAL_END
-// behind it.
-#define SFX_REFUSAL_END "; unzip operation cancelled."
-#define SFX_UNSAFE_NAME_TEXT "Zip contains an unsafe file name (%s)"
-#define SFX_BAD_UTF8_NAME_TEXT "Zip damaged: the file name %s is not valid UTF-8"
-#define SFX_NAME_NOT_IN_CODE_PAGE_TEXT "This version of Windows cannot use the file name %s"
-#define SFX_PATH_TOO_LONG_TEXT "The path for %s is too long"
-#define SFX_UNLISTED_ENTRY_TEXT "Zip damaged: its records differ from its directory%s"
-#define SFX_SIZE_DIFFERS_TEXT "Zip damaged: %s is not the size the archive lists"
-#define SFX_SHORT_ENCRYPTED_TEXT "Zip damaged: the encrypted file %s is too short to hold its encryption header"
+// The stub's own texts, beyond the table as it always was: refusals of names
+// that would leave the target folder or open a device, names marked UTF-8 that
+// are not or that this system cannot give a file, joined paths that would not
+// fit, entries that differ from the directory (each shown with
+// MSG_REFUSAL_END behind it), and the errors of the installer and of the
+// folder field. Rows so that a translation carries them with the rest.
+#define MSG_REFUSAL_END 52
+#define MSG_UNSAFE_NAME 53
+#define MSG_BAD_UTF8_NAME 54
+#define MSG_NAME_NOT_IN_CODE_PAGE 55
+#define MSG_PATH_TOO_LONG 56
+#define MSG_UNLISTED_ENTRY 57
+#define MSG_SIZE_DIFFERS 58
+#define MSG_SHORT_ENCRYPTED 59
+#define MSG_HEADER_CORRUPT 60
+#define MSG_NO_MEMORY 61
+#define MSG_NO_RESOURCE_MEMORY 62
+#define MSG_MISSING_TEXT 63
+#define MSG_COMMAND_TOO_LONG 64
+#define MSG_NO_TEMP_FOLDER 65
+#define MSG_NOT_STARTED 66
+#define MSG_BAD_SWITCHES 67
+#define MSG_BAD_LINE 68
+#define MSG_UNSUPPORTED_FOLDER 69
+#define MSG_MAIN_TEMPLATE 70

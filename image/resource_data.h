@@ -3,12 +3,12 @@
 #pragma once
 #include <stdint.h>
 
-#define MESSAGE_OFFSET_COUNT 53           // rows 0..51 and the main template
-#define RESOURCE_TEXTS_LENGTH 3645        // the 52 texts with their terminators
+#define MESSAGE_OFFSET_COUNT 71           // rows 0..69 and the main template
+#define RESOURCE_TEXTS_LENGTH 4461        // the 70 texts with their terminators
 #define RESOURCE_MAIN_TEMPLATE_LENGTH 650
-#define RESOURCE_INFLATED_LENGTH 4295     // texts followed by the main template
-#define RESOURCE_KEPT_LENGTH 5619         // the kept block, guard bytes included
-#define RESOURCE_GUARD_OFFSET 5617        // 0xDE here, 0xAD behind it
+#define RESOURCE_INFLATED_LENGTH 5111     // texts followed by the main template
+#define RESOURCE_KEPT_LENGTH 6435         // the kept block, guard bytes included
+#define RESOURCE_GUARD_OFFSET 6433        // 0xDE here, 0xAD behind it
 #define RESOURCE_GUARD_FIRST 0xDE
 #define RESOURCE_GUARD_SECOND 0xAD
 #define PASSWORD_TEMPLATE_LENGTH 414
@@ -21,9 +21,9 @@ static_assert(RESOURCE_INFLATED_LENGTH <= RESOURCE_GUARD_OFFSET,
 static_assert(RESOURCE_GUARD_OFFSET + 2 == RESOURCE_KEPT_LENGTH, "the guard bytes end the block");
 static_assert(PASSWORD_TEMPLATE_LENGTH <= PASSWORD_BUFFER_SIZE, "the password template fits its buffer");
 
-// Entry n: where message n starts in the inflated block; entry 52 is the main
+// Entry n: where message n starts in the inflated block; entry 70 is the main
 // template (= RESOURCE_TEXTS_LENGTH).
-extern const uint16_t messageOffsets[MESSAGE_OFFSET_COUNT];   // every offset lies inside the 5619-byte block
+extern const uint16_t messageOffsets[MESSAGE_OFFSET_COUNT];   // every offset lies inside the 6435-byte block
 // Raw Deflate streams (no zlib header or trailer) and their exact lengths,
 // which is what the decoder is given.
 extern const uint8_t ResourceBlock[];

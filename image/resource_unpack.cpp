@@ -13,25 +13,29 @@
 #include "engine/errors.h"
 #include "engine/inflate.h"
 #include "engine/session.h"
+#include "image/messages.h"
 #include "image/resource_data.h"
 #include "image/resources.h"
 
-static void inflateIntoMemory(const uint8_t *stream, int32_t length, uint8_t *target, uint32_t capacity) {
+uint32_t inflateIntoMemory(const uint8_t *stream, int32_t length, uint8_t *target, uint32_t capacity) {
     session.inputPos = stream;
     session.inputLeft = length;
     session.outputPos = target;
     session.outputLimit = target + capacity;
     session.outputFill = 0;
     session.memoryMode = 1;
-    // The result is not looked at: for the kept block the guard bytes are the
-    // test, and the password template is checked by the dialog manager.
+    // The decoder's result is not looked at: for the kept block the guard
+    // bytes are the test, the password template is checked by the dialog
+    // manager, and a translation must fill exactly its length.
     inflateStream();
+    uint32_t filled = (uint32_t)(session.outputPos - target);
     session.memoryMode = 0;
     session.outputFill = 0;
     session.inputPos = 0;
     session.inputLeft = 0;
     session.outputPos = 0;
     session.outputLimit = 0;
+    return filled;
 }
 
 void inflateResourcesFrom(const uint8_t *stream, int32_t length) {
@@ -63,7 +67,7 @@ void inflateResources() { inflateResourcesFrom(ResourceBlock, ResourceBlockLengt
 
 uint8_t *inflatePasswordTemplate() {
     uint8_t *buffer = (uint8_t *)platformAlloc(PASSWORD_BUFFER_SIZE);
-    if (!buffer) reportFatal(SFX_NO_RESOURCE_MEMORY_TEXT);
+    if (!buffer) reportFatal(messageTextOr(MSG_NO_RESOURCE_MEMORY, SFX_NO_RESOURCE_MEMORY_TEXT));
     inflateIntoMemory(PasswordDialogBlock, PasswordDialogBlockLength, buffer, PASSWORD_BUFFER_SIZE);
     return buffer;
 }

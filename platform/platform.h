@@ -63,6 +63,10 @@ bool platformLongPaths();
 // when the text was not held exactly (or not valid UTF-8, which is copied as
 // it stands). Always terminates within capacity.
 bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity);
+// The same for a text to be shown (up to 2047 characters), in place.
+bool platformTextToAnsi(char *text, uint32_t capacity);
+// The LANGID of the language the user's interface is in.
+uint16_t platformUserLanguage();
 // A text in the OEM code page (the one the system's zip tools write names in
 // when they do not mark them UTF-8) as UTF-8, a double-byte character read
 // whole; false when it does not fit in capacity with its terminator.

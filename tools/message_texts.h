@@ -1,18 +1,23 @@
-// The 52 rows of the message table, in row order, as the resource generator
+// The 70 rows of the message table, in row order, as the resource generator
 // compresses them into the stub. The stub looks them up by number
 // (image/messages.h), so a row never moves: rows the stub does not use keep a
 // text of their own so that the numbers after them stay put.
 //
-// The texts part of the inflated block is exactly 3645 bytes (texts and their
-// terminators); the generator refuses any other total, because the main dialog
-// template must start at that offset. Changing a row means rebalancing one of
-// the unused rows (12, 15, 18-20, 23-26, 33, 40-42, 44, 46, 47).
+// Rows 0-51 are the table as it has always been; rows 52-69 are the stub's own
+// texts (refusals, the installer's errors, the fallbacks), kept here so that a
+// translation replaces them with the rest. Their English literals stay in the
+// code only where a text may be needed before the table is decoded.
+//
+// The texts part of the inflated block is exactly MESSAGE_TEXTS_LENGTH bytes
+// (texts and their terminators); the generator refuses any other total,
+// because the main dialog template starts at that offset
+// (RESOURCE_TEXTS_LENGTH).
 //
 // Stored in the OEM code page; every row is plain ASCII today.
 #pragma once
 
-#define MESSAGE_ROW_COUNT 52
-#define MESSAGE_TEXTS_LENGTH 3645
+#define MESSAGE_ROW_COUNT 70
+#define MESSAGE_TEXTS_LENGTH 4461
 
 static const char *const messageTexts[MESSAGE_ROW_COUNT] = {
     /*  0 */ "This is an incomplete self-extractor;\nplease re-create the file and try again.",
@@ -88,4 +93,22 @@ static const char *const messageTexts[MESSAGE_ROW_COUNT] = {
     /* 50 */ "Zip contains filenames longer than are allowed by\nWindows. Palvix "
               "Self-Extractor cannot process this\nZip file.",
     /* 51 */ "this self-extractor file",
+    /* 52 */ "; unzip operation cancelled.",
+    /* 53 */ "Zip contains an unsafe file name (%s)",
+    /* 54 */ "Zip damaged: the file name %s is not valid UTF-8",
+    /* 55 */ "This version of Windows cannot use the file name %s",
+    /* 56 */ "The path for %s is too long",
+    /* 57 */ "Zip damaged: its records differ from its directory%s",
+    /* 58 */ "Zip damaged: %s is not the size the archive lists",
+    /* 59 */ "Zip damaged: the encrypted file %s is too short to hold its encryption header",
+    /* 60 */ "Palvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error",
+    /* 61 */ "not enough memory",
+    /* 62 */ "no memory for resources",
+    /* 63 */ "This message has lost its text.",
+    /* 64 */ "The command to start Palvix is too long: %s",
+    /* 65 */ "Cannot create a folder in %s",
+    /* 66 */ "Cannot start %s",
+    /* 67 */ "Switches for %s may not hold & | < > ^ %% !",
+    /* 68 */ "Cannot start %s: its command line is damaged or too long",
+    /* 69 */ "The selected folder contains unsupported\ncharacters, please choose a different folder.",
 };

@@ -5,8 +5,9 @@
 //     resource_generator OUT.cpp
 //
 // It refuses (exit status 1, nothing written) to emit a block whose inflated
-// layout the stub would misread: the texts part must be exactly 3645 bytes so
-// the main template starts where messageOffsets[52] says, the template must fit
+// layout the stub would misread: the texts part must be exactly
+// RESOURCE_TEXTS_LENGTH bytes so the main template starts where the last entry
+// of messageOffsets says, the template must fit
 // its 650 bytes, the whole block must end before the guard bytes, and the
 // password template must fit its 414 bytes. It also refuses a compressed
 // stream that happens to hold a complete ZIP signature or the configuration
@@ -52,7 +53,7 @@ static bool buildTexts(Bytes &texts, uint32_t offsets[MESSAGE_OFFSET_COUNT]) {
     if (texts.size() != RESOURCE_TEXTS_LENGTH)
         return fail("the message texts take " + std::to_string(texts.size()) + " bytes with their terminators; the "
                     "block needs exactly " + std::to_string(RESOURCE_TEXTS_LENGTH) +
-                    " (rebalance an unused row in tools/message_texts.h)");
+                    " (a changed row changes RESOURCE_TEXTS_LENGTH and the lengths behind it in image/resource_data.h)");
     return true;
 }
 

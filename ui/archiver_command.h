@@ -4,6 +4,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "image/messages.h"
+#include "image/resources.h"
+
 #define ARCHIVER_COMMAND_SIZE 268
 #define REGISTERED_COMMAND_LIMIT 261   // what is read of the registered value
 
@@ -11,7 +14,7 @@
 // own results are never negative.
 #define ARCHIVER_COMMAND_TOO_LONG (-1)
 
-#define SFX_COMMAND_TOO_LONG_TEXT "The command to start Palvix is too long: %s"
+#define SFX_COMMAND_TOO_LONG_TEXT messageText(MSG_COMMAND_TOO_LONG)
 
 // Composes the command in place from the registered value (up to the first
 // space: the program). False when the program and our quoted path do not

@@ -19,14 +19,15 @@
 #include "engine/user_io.h"
 #include "image/messages.h"
 #include "image/payload_text.h"
+#include "image/resources.h"
 #include "image/sfx_config.h"
 #include "platform/platform.h"
 #include "ui/default_folder.h"
 
-#define NO_TEMP_FOLDER_TEXT "Cannot create a folder in %s"
-#define NOT_STARTED_TEXT "Cannot start %s"
-#define BAD_SWITCHES_TEXT "Switches for %s may not hold & | < > ^ %% !"
-#define BAD_LINE_TEXT "Cannot start %s: its command line is damaged or too long"
+#define NO_TEMP_FOLDER_TEXT messageText(MSG_NO_TEMP_FOLDER)
+#define NOT_STARTED_TEXT messageText(MSG_NOT_STARTED)
+#define BAD_SWITCHES_TEXT messageText(MSG_BAD_SWITCHES)
+#define BAD_LINE_TEXT messageText(MSG_BAD_LINE)
 
 static struct {
     char *passedSwitches;   // the command tail behind "--", for the program; start-up; process

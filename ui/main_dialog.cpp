@@ -25,8 +25,7 @@
 
 // Longer names would crowd the prompt's three lines; the title still carries them.
 #define PROMPT_NAME_LIMIT 24
-#define UNSUPPORTED_FOLDER_TEXT \
-    "The selected folder contains unsupported\ncharacters, please choose a different folder."
+#define UNSUPPORTED_FOLDER_TEXT messageText(MSG_UNSUPPORTED_FOLDER)
 
 static void sendDialogFont(HWND window) {
     if (window) SendMessageA(window, WM_SETFONT, (WPARAM)ui.dialogFont, TRUE);

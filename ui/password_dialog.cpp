@@ -7,6 +7,7 @@
 #include "engine/session.h"
 #include "engine/text.h"
 #include "image/resource_unpack.h"
+#include "image/resources.h"
 #include "platform/platform.h"
 #include "ui/dialog_font.h"
 #include "ui/ui_state.h"
@@ -54,13 +55,17 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 bool askPassword(HWND owner) {
     if (!session.passwordRequired) return true;
-    uint8_t *buffer = inflatePasswordTemplate();
+    // A translation keeps its template decoded; the English one is inflated
+    // for each showing.
+    uint32_t length = PASSWORD_TEMPLATE_SIZE;
+    const uint8_t *translated = translatedPasswordTemplate(&length);
+    uint8_t *buffer = translated ? 0 : inflatePasswordTemplate();
     INT_PTR result = 0;
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, PASSWORD_TEMPLATE_SIZE);
     if (handle) {
         void *block = GlobalLock(handle);
         if (block) {
-            __builtin_memcpy(block, buffer, PASSWORD_TEMPLATE_SIZE);
+            __builtin_memcpy(block, translated ? translated : buffer, length);
             result = DialogBoxIndirectParamA((HINSTANCE)ui.instance, (LPCDLGTEMPLATEA)block,
                                              owner, PasswordDialogProc, 0);
             GlobalUnlock(handle);

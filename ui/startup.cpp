@@ -24,7 +24,7 @@
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
 
-#define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the 650-byte template and the zero bytes after it
+#define MAIN_TEMPLATE_BLOCK_SIZE 1024   // the template (650 bytes in English) and zero bytes after it
 #define MODULE_PATH_SIZE 512
 
 // "." in the folder field stands for the stub's own folder (main dialog).
@@ -137,7 +137,7 @@ static void runMainDialog(HINSTANCE instance) {
     if (!handle) return;
     void *block = GlobalLock(handle);
     if (block) {
-        __builtin_memcpy(block, messageText(MSG_MAIN_TEMPLATE), MAIN_TEMPLATE_BLOCK_SIZE);
+        __builtin_memcpy(block, messageText(MSG_MAIN_TEMPLATE), mainTemplateLength());
         DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)block, 0, MainDialogProc, 0);
         session.mainWindow = 0;   // gone: later boxes (installer mode) have no owner
         GlobalUnlock(handle);

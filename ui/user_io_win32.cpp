@@ -6,6 +6,8 @@
 #include "engine/session.h"
 #include "engine/user_io.h"
 #include "image/dialog_ids.h"
+#include "image/messages.h"
+#include "image/resources.h"
 #include "ui/meter.h"
 #include "ui/ui_state.h"
 
@@ -17,7 +19,7 @@
 #define SFX_MISSING_TEXT "This message has lost its text."
 
 int userMessageBox(const char *text, const char *caption, unsigned style) {
-    if (!text || !*text) text = SFX_MISSING_TEXT;
+    if (!text || !*text) text = messageTextOr(MSG_MISSING_TEXT, SFX_MISSING_TEXT);
     return MessageBoxA((HWND)session.mainWindow, text, caption, style);
 }
 

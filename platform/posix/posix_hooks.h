@@ -27,3 +27,5 @@ void posixShiftJisNames(bool on);
 // set; any that iconv knows as "CPN"); false, and no change, for one it does
 // not know.
 bool posixOemCodePage(unsigned codePage);
+// The LANGID platformUserLanguage answers (0x0409 unless set).
+void posixUserLanguage(uint16_t langid);

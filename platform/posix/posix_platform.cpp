@@ -346,6 +346,17 @@ bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
     return exact;
 }
 
+bool platformTextToAnsi(char *text, uint32_t capacity) {
+    std::string copy = text;
+    return platformUtf8ToAnsi(copy.c_str(), text, capacity);
+}
+
+// A US English interface unless a test says otherwise.
+static uint16_t userLanguage = 0x0409;
+
+void posixUserLanguage(uint16_t langid) { userLanguage = langid; }
+uint16_t platformUserLanguage() { return userLanguage; }
+
 // The OEM code page of a US system, 437, unless a test or sfxunzip's
 // --names-codepage picks another that iconv knows as "CPN"; on a double-byte
 // system the OEM code page is the ANSI one.

@@ -266,9 +266,8 @@ void platformOemToAnsi(char *text, uint32_t length) {
 // A character the code page lacks may come back as a look-alike ('/' for a
 // fullwidth solidus) rather than '?': only a text that converts back to
 // itself was held exactly.
-bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
-    WCHAR wide[MAX_PATH + 1], back[MAX_PATH + 1];
-    int units = decodeUtf8(utf8, (uint16_t *)wide, MAX_PATH + 1);
+static bool utf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity, WCHAR *wide, WCHAR *back, int most) {
+    int units = decodeUtf8(utf8, (uint16_t *)wide, (uint32_t)most);
     if (units < 0) {
         lstrcpynA(ansi, utf8, (int)capacity);
         return false;
@@ -277,11 +276,35 @@ bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
     int length = units ? WideCharToMultiByte(CP_ACP, 0, wide, units, ansi, (int)capacity - 1, 0, &defaulted) : 0;
     ansi[length] = 0;
     if (units && !length) return false;
-    int backUnits = MultiByteToWideChar(CP_ACP, 0, ansi, length, back, MAX_PATH);
+    int backUnits = MultiByteToWideChar(CP_ACP, 0, ansi, length, back, most - 1);
     if (defaulted || backUnits != units) return false;
     for (int i = 0; i < units; ++i)
         if (back[i] != wide[i]) return false;
     return true;
+}
+
+// A name: no longer than a plain path, as the 95 family takes no other.
+bool platformUtf8ToAnsi(const char *utf8, char *ansi, uint32_t capacity) {
+    WCHAR wide[MAX_PATH + 1], back[MAX_PATH + 1];
+    return utf8ToAnsi(utf8, ansi, capacity, wide, back, MAX_PATH + 1);
+}
+
+// A text to be shown: a translation's longest row is some hundreds of
+// characters.
+#define SFX_TEXT_UNITS 2048
+static WCHAR textUnits[2][SFX_TEXT_UNITS];
+
+bool platformTextToAnsi(char *text, uint32_t capacity) {
+    return utf8ToAnsi(text, text, capacity, textUnits[0], textUnits[1], SFX_TEXT_UNITS);
+}
+
+// The language of the user's interface where the system knows one (2000 and
+// later), else the user's locale, which is what earlier systems show.
+uint16_t platformUserLanguage() {
+    typedef LANGID(WINAPI * UserLanguageCall)();
+    UserLanguageCall call =
+        (UserLanguageCall)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetUserDefaultUILanguage");
+    return call ? call() : GetUserDefaultLangID();
 }
 
 void *platformAlloc(uint32_t size) {

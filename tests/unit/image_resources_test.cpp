@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "engine_support.h"
+#include "image/messages.h"
 #include "image/resource_data.h"
 #include "image_support.h"
 #include "tools/message_texts.h"
@@ -95,7 +96,7 @@ private:
 
 TEST_F(ImageTest, EveryRowIsItsSourceTextZeroTerminatedAtItsOffset) {
     const char *block = messageText(0);
-    EXPECT_EQ(block + RESOURCE_TEXTS_LENGTH, messageText(52));
+    EXPECT_EQ(block + RESOURCE_TEXTS_LENGTH, messageText(MSG_MAIN_TEMPLATE));
     for (int row = 0; row < MESSAGE_ROW_COUNT; row++) {
         SCOPED_TRACE(row);
         const char *text = messageText(row);
@@ -122,7 +123,7 @@ TEST_F(ImageTest, QuotedTextsKeepTheirExactSpacingAndBreaks) {
 }
 
 TEST_F(ImageTest, MainTemplateHoldsTheTabledControlsAndEndsInZeros) {
-    const uint8_t *bytes = (const uint8_t *)messageText(52);
+    const uint8_t *bytes = (const uint8_t *)messageText(MSG_MAIN_TEMPLATE);
     DialogTemplate t = TemplateReader(bytes, RESOURCE_MAIN_TEMPLATE_LENGTH).read();
     EXPECT_EQ(0x90C800C4u, t.style);
     EXPECT_EQ(14, t.count);
@@ -212,15 +213,16 @@ TEST_F(ImageTest, GuardBytesCatchABlockThatInflatesTooFar) {
     };
     const std::string fill(RESOURCE_GUARD_OFFSET, 'm');
     const Case cases[] = {
-        {"ends exactly at byte 5616", fill, true},
-        {"reaches byte 5617", fill + "x", false},
-        {"reaches byte 5618 with the second guard wrong", fill + "\xDE" "x", false},
+        {"ends exactly at the byte before the guard", fill, true},
+        {"reaches the first guard byte", fill + "x", false},
+        {"reaches the second guard byte with it wrong", fill + "\xDE" "x", false},
         {"writes the guard values themselves", fill + "\xDE\xAD", true},
         {"runs 3000 bytes past the block", std::string(RESOURCE_KEPT_LENGTH + 3000, 'z'), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         resetUserScript();
+        freeResources();   // each case is a start-up of its own, with no table decoded before
         std::string stream = enginetest::rawDeflate(c.data);
         int code = guarded([&] { inflateResourcesFrom((const uint8_t *)stream.data(), (int32_t)stream.size()); });
         EXPECT_EQ(0, session.memoryMode);
