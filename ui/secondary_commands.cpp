@@ -16,9 +16,9 @@
 #include "ui/archiver_command.h"
 #include "ui/ui_state.h"
 
-// Message 38 with the longest file name there can be: Help always shows the
-// whole name.
-#define HELP_TEXT_SIZE (SFX_MESSAGE_BUFFER_SIZE + SFX_PATH_CAPACITY)
+// Message 38 with the longest file name there can be, as texts show it:
+// Help always shows the whole name.
+#define HELP_TEXT_SIZE (SFX_MESSAGE_BUFFER_SIZE + SFX_SHOWN_ANSI_CAPACITY)
 #define LAST_WINEXEC_ERROR 31
 
 typedef HRESULT(WINAPI *GetMallocFunction)(IMalloc **);
@@ -30,8 +30,9 @@ void showAbout(HWND dialog) {
 }
 
 void showHelp() {
-    char text[HELP_TEXT_SIZE];
-    platformFormat(text, sizeof text, messageText(MSG_HELP), fileNamePart(session.selfPath));
+    char name[SFX_SHOWN_ANSI_CAPACITY], text[HELP_TEXT_SIZE];
+    platformAnsiToShown(fileNamePart(session.selfPath), name, sizeof name);
+    platformFormat(text, sizeof text, messageText(MSG_HELP), name);
     userMessageBox(text, SFX_CAPTION, MB_OK);
 }
 
