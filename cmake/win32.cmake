@@ -106,7 +106,8 @@ set_target_properties(setup_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 
 # Runs the meter control on its own for the end-to-end meter tests.
 add_executable(meter_probe ${CMAKE_SOURCE_DIR}/tests/e2e/meter_probe/meter_probe.cpp
-    ${CMAKE_SOURCE_DIR}/ui/meter.cpp ${CMAKE_SOURCE_DIR}/ui/window_position.cpp)
+    ${CMAKE_SOURCE_DIR}/ui/meter.cpp ${CMAKE_SOURCE_DIR}/ui/window_position.cpp
+    ${CMAKE_SOURCE_DIR}/ui/display_text.cpp)
 target_include_directories(meter_probe PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_options(meter_probe PRIVATE -static -mconsole)
 target_link_libraries(meter_probe PRIVATE user32 gdi32)

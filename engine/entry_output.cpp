@@ -22,17 +22,21 @@
 #define METHOD_STORED 0
 #define METHOD_DEFLATE 8
 
-// What the texts show of a path whose part from utf8From on is UTF-8: that
-// part in the ANSI code page, as far as the code page goes, and a long one
-// shortened in the middle. Kept in entryLabel; a converted name is never
-// longer than its UTF-8 bytes.
+// What the texts show of a path whose part from utf8From on is UTF-8: the
+// part before it (the target folder, in the ANSI code page) and that part
+// (the name) each converted as texts are shown, and a long one shortened in
+// the middle. Kept in entryLabel, which holds it converted: a converted
+// folder is at most three times its 260 bytes, a name shown in UTF-8 is its
+// own bytes and one in the ANSI code page no more than them.
 const char *shownPath(const char *path, uint32_t utf8From) {
     char *label = session.entryLabel;
     uint32_t i = 0;
     for (; i < utf8From && path[i]; ++i) label[i] = path[i];
     label[i] = 0;
-    if (path[i]) platformUtf8ToAnsi(path + i, label + i, SFX_LONG_PATH_CAPACITY - i);
-    shortenInMiddle(label, SFX_SHOWN_PATH_LIMIT);
+    platformAnsiToShown(label, label, SFX_LONG_PATH_CAPACITY);
+    uint32_t at = textLength(label);
+    platformUtf8ToShown(path + i, label + at, SFX_LONG_PATH_CAPACITY - at);
+    shortenInMiddle(label, SFX_SHOWN_PATH_LIMIT, platformShowsUtf8() ? 0 : SFX_ANSI_ONLY);
     return label;
 }
 
@@ -93,7 +97,7 @@ void createFolders() {
 
     if (path[0] && path[1] == ':' && known < 2 && !driveIsValid(path)) {
         path[1] = 0;   // the message names the drive letter alone
-        reportFormatted(messageText(MSG_INVALID_DRIVE), path);
+        reportFormatted(messageText(MSG_INVALID_DRIVE), shownPath(path, SFX_ANSI_ONLY));
     }
 
     // Server and share of a network path are never created.
@@ -209,8 +213,7 @@ static FileHandle createTemporary() {
     char *temp = session.tempPath;
     const char *path = session.entryPath;
     uint32_t folder = namePartAt(path, session.utf8From), characters = 0;
-    for (const char *p = path + folder; *p; p = nextChar(path, p, session.utf8From))
-        if ((*p & 0xC0) != 0x80 || (uint32_t)(p - path) < session.utf8From) ++characters;
+    for (const char *p = path + folder; *p; p = nextChar(path, p, session.utf8From)) ++characters;
     __builtin_memcpy(temp, path, folder);
     char *name = temp + folder;
     for (uint32_t attempt = 0; characters > 0 && attempt < TEMPORARY_ATTEMPTS; ++attempt) {

@@ -31,8 +31,10 @@ int exitStatus(int unwindCode) {
 // The path is selfPath even while a volume file is being read: users know
 // the file they started, not the volume names.
 void readError(int code) {
+    char shown[SFX_SHOWN_ANSI_CAPACITY];
+    platformAnsiToShown(session.selfPath, shown, sizeof shown);
     char *text = session.messageBuffer;
-    int used = platformFormat(text, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_READ_ERROR), session.selfPath);
+    int used = platformFormat(text, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_READ_ERROR), shown);
     platformFormat(text + used, SFX_MESSAGE_BUFFER_SIZE - used, " <%d>", code);
     reportFatal(text);
 }

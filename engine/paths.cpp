@@ -53,8 +53,10 @@ bool driveIsValid(const char *path) {
 }
 
 const char *nextChar(const char *path, const char *p, uint32_t utf8From) {
-    if ((uint32_t)(p - path) < utf8From && p[1] && platformIsLeadByte((uint8_t)*p)) return p + 2;
-    return p + 1;
+    if ((uint32_t)(p - path) < utf8From) return p + (p[1] && platformIsLeadByte((uint8_t)*p) ? 2 : 1);
+    do ++p;
+    while ((*p & 0xC0) == 0x80);
+    return p;
 }
 
 uint32_t namePartAt(const char *path, uint32_t utf8From) {
@@ -70,15 +72,15 @@ bool endsWithSeparator(const char *path, uint32_t utf8From) {
     return last && isSeparator(*last);
 }
 
-void shortenInMiddle(char *shown, uint32_t limit) {
+void shortenInMiddle(char *shown, uint32_t limit, uint32_t utf8From) {
     uint32_t length = textLength(shown);
-    uint32_t name = namePartAt(shown, SFX_ANSI_ONLY);
+    uint32_t name = namePartAt(shown, utf8From);
     if (length <= limit || name == 0) return;
     uint32_t nameLength = length - name;
     uint32_t headRoom = limit > nameLength + 4 ? limit - nameLength - 4 : 0;
     const char *head = shown;
     for (;;) {
-        const char *next = nextChar(shown, head, SFX_ANSI_ONLY);
+        const char *next = nextChar(shown, head, utf8From);
         if ((uint32_t)(next - shown) > headRoom) break;
         head = next;
     }

@@ -18,6 +18,9 @@
 #define SFX_LONG_PATH_CAPACITY (SFX_PATH_CAPACITY + SFX_MAX_NAME_LENGTH + 1)
 // What messages show of a longer path, shortened in the middle.
 #define SFX_SHOWN_PATH_LIMIT 260
+// A path of the ANSI code page as texts show it: a character of one or two
+// bytes is at most three in UTF-8.
+#define SFX_SHOWN_ANSI_CAPACITY (3 * SFX_PATH_CAPACITY)
 #define SFX_INPUT_SIZE 2048          // InputBuffer: bytes used per refill
 #define SFX_OUTPUT_SIZE 2048         // the progress grain; OutputBuffer's size
 #define SFX_WINDOW_SIZE 32768        // SlidingWindow
@@ -78,7 +81,8 @@ struct ExtractSession {
     // --- paths and texts of the current entry --------------------------------------
     char targetFolder[SFX_PATH_CAPACITY];  // Unzip-to folder; payload, command line, dialog
     char entryPath[SFX_LONG_PATH_CAPACITY];     // entry name as read, then the full output path
-    char entryLabel[SFX_LONG_PATH_CAPACITY];    // what messages and the status line show for the entry
+    char entryLabel[SFX_LONG_PATH_CAPACITY];    // what messages and the status line show for the entry,
+                                           // as texts are shown (platformShowsUtf8); shownPath
     char verifiedFolder[SFX_LONG_PATH_CAPACITY]; // a folder path, ending in '\', that exists with all its
                                            // parents; createFolders; emptied at the start of each run
     char tempPath[SFX_LONG_PATH_CAPACITY];      // the file being written in place of an existing one,

@@ -84,7 +84,9 @@ FileHandle openBesideVolume(uint16_t wanted) {
             }
             platformClose(file);
         }
-        platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_VOLUME_MISSING), path);
+        char shown[SFX_SHOWN_ANSI_CAPACITY];
+        platformAnsiToShown(path, shown, sizeof shown);
+        platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, messageText(MSG_VOLUME_MISSING), shown);
         if (userMessageBox(session.messageBuffer, SFX_CAPTION, SFX_MB_RETRYCANCEL | SFX_MB_ICONERROR) !=
             SFX_IDRETRY)
             abortRun();

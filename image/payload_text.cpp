@@ -23,14 +23,25 @@ PayloadText payloadText;
 static const uint32_t payloadStringLimits[PAYLOAD_STRING_COUNT] = {
     SFX_PATH_CAPACITY - 1,          // default Unzip-to folder: 260
     PAYLOAD_TEXT_MAX,               // reserved
-    PAYLOAD_STARTUP_MESSAGE_SIZE - 1,    // start-up message: 513
-    PAYLOAD_CAPTION_SIZE - 1,            // caption: 64
-    PAYLOAD_INFO_TEXT_SIZE - 1,          // information text: 511
+    PAYLOAD_STARTUP_MESSAGE_LIMIT,
+    PAYLOAD_CAPTION_LIMIT,
+    PAYLOAD_INFO_TEXT_LIMIT,
 };
 
 static void copyString(char *target, const char *source) {
     while ((*target++ = *source++) != 0) {
     }
+}
+
+// The three texts the user is shown are the bytes the builder was given on
+// its command line, UTF-8 on the hosts it runs on; an older or foreign
+// builder may have given them in the ANSI code page. Where texts are shown in
+// UTF-8, a text that is valid UTF-8 (ASCII is) is shown as it is, any other
+// is read as ANSI; where texts are shown in the ANSI code page, every text
+// stays as it came.
+static void copyShown(char *target, const char *source, uint32_t capacity) {
+    copyString(target, source);
+    if (platformShowsUtf8()) platformUtf8ToShown(target, target, capacity);
 }
 
 void readPayloadText() {
@@ -73,10 +84,11 @@ void readPayloadText() {
     if (strings[2][0] != 0) {
         payloadText.startupMessage = (char *)platformAlloc(PAYLOAD_STARTUP_MESSAGE_SIZE);
         if (!payloadText.startupMessage) reportHeaderCorrupt();
-        copyString(payloadText.startupMessage, strings[2]);
+        copyShown(payloadText.startupMessage, strings[2], PAYLOAD_STARTUP_MESSAGE_SIZE);
     }
     // Start-up allocates the caption and information buffers; a harness that
     // has no front end may leave them out.
-    if (configHas(SFXOPT_CAPTION) && payloadText.caption) copyString(payloadText.caption, strings[3]);
-    if (payloadText.infoText) copyString(payloadText.infoText, strings[4]);
+    if (configHas(SFXOPT_CAPTION) && payloadText.caption)
+        copyShown(payloadText.caption, strings[3], PAYLOAD_CAPTION_SIZE);
+    if (payloadText.infoText) copyShown(payloadText.infoText, strings[4], PAYLOAD_INFO_TEXT_SIZE);
 }

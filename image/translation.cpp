@@ -47,7 +47,7 @@ static bool holdsTogether(const uint8_t *text, uint32_t length) {
 // converted in place (never longer than their UTF-8); one that does not come
 // through whole leaves the translation out.
 static bool showsWhole(uint8_t *text) {
-    if (platformUnicodeNames()) return true;
+    if (platformShowsUtf8()) return true;
     const uint16_t *piece = (const uint16_t *)text;
     for (int i = 0; i < TRANSLATION_MAIN_TEMPLATE; ++i)
         if (!platformTextToAnsi((char *)text + piece[i], TRANSLATION_MAX)) return false;

@@ -71,6 +71,16 @@ uint16_t platformUserLanguage();
 // when they do not mark them UTF-8) as UTF-8, a double-byte character read
 // whole; false when it does not fit in capacity with its terminator.
 bool platformOemToUtf8(const char *oem, char *utf8, uint32_t capacity);
+// What the user is shown (boxes, the dialog's texts, the meter) is UTF-8 where
+// the system shows any character through its wide calls (the NT family from
+// 4.0, whose conversions know UTF-8), else in the ANSI code page. A text put
+// into a shown text goes through one of these two; a path handed to a file
+// call never does. A "UTF-8" text that is not valid UTF-8 is read as ANSI.
+// Both always terminate within capacity; shown may be the source itself. A
+// converted text takes at most three bytes for each of its own.
+bool platformShowsUtf8();
+void platformAnsiToShown(const char *ansi, char *shown, uint32_t capacity);
+void platformUtf8ToShown(const char *utf8, char *shown, uint32_t capacity);
 unsigned platformDriveType(const char *rootPath);                    // "A:\" style root
 bool platformVolumeLabel(const char *rootPath, char *label, uint32_t capacity);
 void platformSetFileTime(FileHandle file, uint16_t dosDate, uint16_t dosTime);

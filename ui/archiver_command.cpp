@@ -37,9 +37,12 @@ bool composeArchiverCommand(char *command) {
     return true;
 }
 
+// The command is the registry's and our own path, both in the ANSI code page.
 void formatStartFailure(char *out, uint32_t capacity, int result, const char *command) {
+    char shown[3 * ARCHIVER_COMMAND_SIZE];
+    platformAnsiToShown(command, shown, sizeof shown);
     if (result == ARCHIVER_COMMAND_TOO_LONG)
-        platformFormat(out, capacity, SFX_COMMAND_TOO_LONG_TEXT, command);
+        platformFormat(out, capacity, SFX_COMMAND_TOO_LONG_TEXT, shown);
     else
-        platformFormat(out, capacity, messageText(MSG_RUN_ERROR), result, command);
+        platformFormat(out, capacity, messageText(MSG_RUN_ERROR), result, shown);
 }

@@ -67,7 +67,9 @@ bool prepareInstallFolder() {
         return true;
     }
     install.madeFolder[0] = 0;
-    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, NO_TEMP_FOLDER_TEXT, base);
+    char shown[SFX_SHOWN_ANSI_CAPACITY];
+    platformAnsiToShown(base, shown, sizeof shown);
+    platformFormat(session.messageBuffer, SFX_MESSAGE_BUFFER_SIZE, NO_TEMP_FOLDER_TEXT, shown);
     userMessageBox(session.messageBuffer, SFX_CAPTION, MB_OK | MB_ICONERROR);
     return false;
 }
@@ -91,8 +93,8 @@ static int32_t runProgram() {
     uint32_t code = 0;
     int result = platformStartProgram(session.targetFolder, program, arguments, install.passedSwitches, wait, &code);
     if (result == SFX_RUN_DONE) return wait ? (int32_t)code : SFX_EXIT_DONE;
-    char name[SFX_PATH_CAPACITY];
-    platformUtf8ToAnsi(program, name, sizeof name);
+    char name[PAYLOAD_RUN_TEXT_SIZE];
+    platformUtf8ToShown(program, name, sizeof name);
     const char *text = result == SFX_RUN_BAD_SWITCHES ? BAD_SWITCHES_TEXT
                        : result == SFX_RUN_BAD_LINE   ? BAD_LINE_TEXT
                                                       : NOT_STARTED_TEXT;

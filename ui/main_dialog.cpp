@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "ui/default_folder.h"
 #include "ui/dialog_font.h"
+#include "ui/display_text.h"
 #include "ui/installer.h"
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
@@ -33,20 +34,20 @@ static void sendDialogFont(HWND window) {
 
 // --- initialisation -------------------------------------------------------------
 
-static void setPrompt(HWND dialog) {
-    const char *name = fileNamePart(session.selfPath);
-    if (lstrlenA(name) > PROMPT_NAME_LIMIT) name = messageText(MSG_THIS_FILE);
-    char text[256];
-    platformFormat(text, sizeof text, messageText(MSG_PROMPT), name);
-    SetDlgItemTextA(dialog, IDC_PROMPT, text);
+// Both name the program's own file, shownName (its name as texts show it).
+static void setPrompt(HWND dialog, const char *shownName) {
+    if (lstrlenA(fileNamePart(session.selfPath)) > PROMPT_NAME_LIMIT) shownName = messageText(MSG_THIS_FILE);
+    char text[SHOWN_LINE_SIZE];
+    platformFormat(text, sizeof text, messageText(MSG_PROMPT), shownName);
+    showText(dialog, IDC_PROMPT, text);
 }
 
-static void setTitle(HWND dialog) {
-    char title[SFX_PATH_CAPACITY + 32];
-    platformFormat(title, sizeof title, "%s - %s", SFX_CAPTION, fileNamePart(session.selfPath));
+static void setTitle(HWND dialog, const char *shownName) {
+    char title[SHOWN_LINE_SIZE];
+    platformFormat(title, sizeof title, "%s - %s", SFX_CAPTION, shownName);
     if (configHas(SFXOPT_TITLE_CAPTION))
         lstrcpynA(title, payloadText.caption[0] ? payloadText.caption : messageText(MSG_SETUP), sizeof title);
-    SetWindowTextA(dialog, title);
+    showText(dialog, 0, title);
 }
 
 static void fillFolderField(HWND dialog) {
@@ -78,13 +79,15 @@ static INT_PTR onInitDialog(HWND dialog) {
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (meter) ShowWindow(meter, SW_HIDE);
     session.running = 0;
-    setPrompt(dialog);
-    setTitle(dialog);
+    char shownName[SFX_SHOWN_ANSI_CAPACITY];
+    platformAnsiToShown(fileNamePart(session.selfPath), shownName, sizeof shownName);
+    setPrompt(dialog, shownName);
+    setTitle(dialog, shownName);
     SendDlgItemMessageA(dialog, IDC_FOLDER, EM_LIMITTEXT, SFX_PATH_CAPACITY - 1, 0);
     fillFolderField(dialog);
     session.mainWindow = dialog;
     ShowWindow(GetDlgItem(dialog, IDC_UNUSED_CHECK), SW_HIDE);
-    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    showText(dialog, IDC_STATUS, "");
     // Closing the dialog without an Unzip is no failure; an unattended run
     // succeeds only by the Unzip it starts here, whose end sets the outcome.
     if (session.autoMode) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -157,9 +160,9 @@ static void finishRun(HWND dialog, int result) {
         showControl(dialog, IDC_STATUS, SW_SHOW);
     }
     repaintDialog(dialog);
-    SetDlgItemTextA(dialog, IDC_STATUS, "");
+    showText(dialog, IDC_STATUS, "");
     if (result != 0) {
-        SetDlgItemTextA(dialog, IDC_STATUS, messageText(MSG_UNZIP_ABORTED));
+        showText(dialog, IDC_STATUS, messageText(MSG_UNZIP_ABORTED));
         EndDialog(dialog, 1);
         return;
     }
@@ -169,9 +172,10 @@ static void finishRun(HWND dialog, int result) {
         EndDialog(dialog, 1);
         return;
     }
-    char text[64];
+    // Room for the count in any carried language, three bytes a letter.
+    char text[192];
     platformFormat(text, sizeof text, messageText(MSG_FILES_UNZIPPED), session.filesDone);
-    SetDlgItemTextA(dialog, IDC_STATUS, text);
+    showText(dialog, IDC_STATUS, text);
     if (!session.autoMode)
         userMessageBox(text, SFX_CAPTION, MB_OK);
     else
@@ -204,7 +208,7 @@ static INT_PTR onUnzip(HWND dialog) {
     else
         GetDlgItemTextA(dialog, IDC_FOLDER, session.targetFolder, SFX_PATH_CAPACITY);
     if (folderIsAcceptable(dialog)) {
-        SetDlgItemTextA(dialog, IDC_STATUS, "");
+        showText(dialog, IDC_STATUS, "");
         if (!askPassword(dialog)) {
             ui.exitCode = SFX_EXIT_DECLINED;
             // --temp asked no folder question, so there is nothing left to

@@ -9,6 +9,7 @@
 #include "ui/meter.h"
 
 #include "image/dialog_ids.h"
+#include "ui/display_text.h"
 #include "ui/status_line.h"
 #include "ui/window_position.h"
 
@@ -81,10 +82,10 @@ static HFONT createMeterFont(HWND meter) {
 static int floorQuarter(int value) { return value >= 0 ? value / 4 : -((-value + 3) / 4); }
 
 static void drawPart(HDC dc, const RECT *part, COLORREF background, COLORREF foreground, int x,
-                     int y, const char *text, int length) {
+                     int y, const WCHAR *text, int length) {
     SetBkColor(dc, background);
     SetTextColor(dc, foreground);
-    ExtTextOutA(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, part, text, (UINT)length, 0);
+    ExtTextOutW(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, part, text, (UINT)length, 0);
 }
 
 // The text is drawn twice at the same place, each time clipped to one side of
@@ -97,9 +98,12 @@ static LRESULT onPaint(HWND meter) {
         range = 1;
         position = 0;
     }
-    char text[UI_STATUS_TEXT_SIZE];
-    formatUnzipping(text, sizeof text);
-    int length = lstrlenA(text);
+    char shown[UI_STATUS_TEXT_SIZE];
+    formatUnzipping(shown, sizeof shown);
+    // As many units as the text has bytes always hold it: the conversion
+    // cannot fail for want of room.
+    WCHAR text[UI_STATUS_TEXT_SIZE];
+    int length = wideShown(shown, text, UI_STATUS_TEXT_SIZE);
 
     PAINTSTRUCT paint;
     paintDue = false;

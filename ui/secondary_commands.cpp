@@ -14,12 +14,14 @@
 #include "image/resources.h"
 #include "platform/platform.h"
 #include "ui/archiver_command.h"
+#include "ui/display_text.h"
 #include "ui/ui_state.h"
 
-// Message 38 with the longest file name there can be: Help always shows the
-// whole name.
-#define HELP_TEXT_SIZE (SFX_MESSAGE_BUFFER_SIZE + SFX_PATH_CAPACITY)
+// Message 38 with the longest file name there can be, as texts show it:
+// Help always shows the whole name.
+#define HELP_TEXT_SIZE (SFX_MESSAGE_BUFFER_SIZE + SFX_SHOWN_ANSI_CAPACITY)
 #define LAST_WINEXEC_ERROR 31
+#define UNZIP_TO_TITLE_UNITS 128
 
 typedef HRESULT(WINAPI *GetMallocFunction)(IMalloc **);
 typedef LPITEMIDLIST(WINAPI *BrowseForFolderFunction)(LPBROWSEINFOA);
@@ -30,20 +32,27 @@ void showAbout(HWND dialog) {
 }
 
 void showHelp() {
-    char text[HELP_TEXT_SIZE];
-    platformFormat(text, sizeof text, messageText(MSG_HELP), fileNamePart(session.selfPath));
+    char name[SFX_SHOWN_ANSI_CAPACITY], text[HELP_TEXT_SIZE];
+    platformAnsiToShown(fileNamePart(session.selfPath), name, sizeof name);
+    platformFormat(text, sizeof text, messageText(MSG_HELP), name);
     userMessageBox(text, SFX_CAPTION, MB_OK);
 }
 
 void browseFolder(HWND dialog) {
     IMalloc *allocator = 0;
     if (((GetMallocFunction)ui.getMalloc)(&allocator) != S_OK || !allocator) return;
-    char displayName[MAX_PATH + 1];
+    // Room for the name either call writes, in its own kind of character;
+    // the wide call's record differs from the ANSI one only in those kinds.
+    WCHAR displayName[MAX_PATH + 1], title[UNZIP_TO_TITLE_UNITS];
     BROWSEINFOA info;
     __builtin_memset(&info, 0, sizeof info);
     info.hwndOwner = dialog;
-    info.pszDisplayName = displayName;
+    info.pszDisplayName = (LPSTR)displayName;
     info.lpszTitle = messageText(MSG_UNZIP_TO_FOLDER);
+    if (platformShowsUtf8()) {
+        wideShown(info.lpszTitle, title, UNZIP_TO_TITLE_UNITS);
+        info.lpszTitle = (LPCSTR)title;
+    }
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;
     LPITEMIDLIST item = ((BrowseForFolderFunction)ui.browseForFolder)(&info);
     if (item) {

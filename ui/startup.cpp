@@ -41,7 +41,8 @@ static void loadShellEntryPoints() {
     HMODULE shell = loadSystemLibrary("shell32.dll");
     ui.shell32 = shell;
     if (!shell) return;
-    ui.browseForFolder = (void *)GetProcAddress(shell, "SHBrowseForFolder");
+    // Its title is a shown text: the wide call where texts are shown in UTF-8.
+    ui.browseForFolder = (void *)GetProcAddress(shell, platformShowsUtf8() ? "SHBrowseForFolderW" : "SHBrowseForFolder");
     ui.getMalloc = (void *)GetProcAddress(shell, "SHGetMalloc");
     ui.pathFromIdList = (void *)GetProcAddress(shell, "SHGetPathFromIDList");
 }

@@ -11,14 +11,15 @@
 #include "image/messages.h"
 #include "image/resources.h"
 #include "platform/platform.h"
+#include "ui/display_text.h"
 
 void formatUnzipping(char *buffer, uint32_t capacity) {
     // The file name part is cut from the UTF-8 name, where a separator byte is
     // always a separator, and converted alone.
     const char *name = fileNamePart(session.entryLabel);
-    char shown[SFX_PATH_CAPACITY];
+    char shown[UI_STATUS_TEXT_SIZE];
     if (session.utf8From != SFX_ANSI_ONLY) {
-        platformUtf8ToAnsi(fileNamePart(session.entryPath), shown, sizeof shown);
+        platformUtf8ToShown(fileNamePart(session.entryPath), shown, sizeof shown);
         name = shown;
     }
     platformFormat(buffer, capacity, messageText(MSG_UNZIPPING), name);
@@ -28,7 +29,7 @@ void showUnzipping() {
     char text[UI_STATUS_TEXT_SIZE];
     formatUnzipping(text, sizeof text);
     if (session.meterVisible) return;
-    HWND status = GetDlgItem((HWND)session.mainWindow, IDC_STATUS);
-    SetWindowTextA(status, text);
-    InvalidateRect(status, 0, FALSE);
+    HWND dialog = (HWND)session.mainWindow;
+    showText(dialog, IDC_STATUS, text);
+    InvalidateRect(GetDlgItem(dialog, IDC_STATUS), 0, FALSE);
 }

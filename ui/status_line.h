@@ -5,8 +5,8 @@
 
 #include "engine/session.h"
 
-// Message 34 with the longest possible file name part of entryLabel: the
-// texts are never cut.
-#define UI_STATUS_TEXT_SIZE (SFX_PATH_CAPACITY + 32)
+// Message 34 with the longest possible file name part of entryLabel, which
+// in UTF-8 takes up to three bytes a character: the texts are never cut.
+#define UI_STATUS_TEXT_SIZE (SFX_SHOWN_ANSI_CAPACITY + 32)
 
 void formatUnzipping(char *buffer, uint32_t capacity);

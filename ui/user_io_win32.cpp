@@ -7,7 +7,9 @@
 #include "engine/user_io.h"
 #include "image/dialog_ids.h"
 #include "image/messages.h"
+#include "image/payload_text.h"
 #include "image/resources.h"
+#include "ui/display_text.h"
 #include "ui/meter.h"
 #include "ui/ui_state.h"
 
@@ -17,10 +19,16 @@
 // empty) gives way to one that says what is missing. The box's icon and
 // caption still tell an error from a question.
 #define SFX_MISSING_TEXT "This message has lost its text."
+// The longest text a box shows, the start-up message, and the longest caption.
+#define BOX_TEXT_UNITS PAYLOAD_STARTUP_MESSAGE_SIZE
+#define BOX_CAPTION_UNITS PAYLOAD_CAPTION_SIZE
 
 int userMessageBox(const char *text, const char *caption, unsigned style) {
     if (!text || !*text) text = messageTextOr(MSG_MISSING_TEXT, SFX_MISSING_TEXT);
-    return MessageBoxA((HWND)session.mainWindow, text, caption, style);
+    WCHAR wideText[BOX_TEXT_UNITS], wideCaption[BOX_CAPTION_UNITS];
+    wideShown(text, wideText, BOX_TEXT_UNITS);
+    wideShown(caption, wideCaption, BOX_CAPTION_UNITS);
+    return MessageBoxW((HWND)session.mainWindow, wideText, wideCaption, style);
 }
 
 // The bar moves at most a hundred times in a run, and each move is painted at

@@ -357,6 +357,23 @@ static uint16_t userLanguage = 0x0409;
 void posixUserLanguage(uint16_t langid) { userLanguage = langid; }
 uint16_t platformUserLanguage() { return userLanguage; }
 
+// Linux shows UTF-8, its "ANSI" text as it stands; a test that picks an 8-bit
+// or a double-byte code page for names gets texts shown in it, as the 95
+// family shows them.
+bool platformShowsUtf8() { return !latin1Names && !shiftJisNames; }
+
+void platformAnsiToShown(const char *ansi, char *shown, uint32_t capacity) {
+    if (capacity == 0) return;
+    size_t length = strnlen(ansi, capacity - 1);
+    memmove(shown, ansi, length);
+    shown[length] = 0;
+}
+
+void platformUtf8ToShown(const char *utf8, char *shown, uint32_t capacity) {
+    std::string text(utf8);   // shown may be utf8 itself
+    platformUtf8ToAnsi(text.c_str(), shown, capacity);
+}
+
 // The OEM code page of a US system, 437, unless a test or sfxunzip's
 // --names-codepage picks another that iconv knows as "CPN"; on a double-byte
 // system the OEM code page is the ANSI one.

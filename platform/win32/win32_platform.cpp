@@ -91,11 +91,33 @@ static const WCHAR *widePath(const char *path, uint32_t utf8From, int which = 0)
 }
 
 // To UTF-16, then by our own encoder to UTF-8, which the 95 family's
-// WideCharToMultiByte does not know. A name is converted before any of its
-// paths is made wide, so their scratch serves.
-bool platformOemToUtf8(const char *oem, char *utf8, uint32_t capacity) {
-    return MultiByteToWideChar(CP_OEMCP, 0, oem, -1, convertedPath, SFX_LONG_PATH_UNITS) &&
+// WideCharToMultiByte does not know. A name or a shown text is converted
+// before any of its paths is made wide, so their scratch serves; the whole
+// text is read before anything is written, so the target may be the source.
+static bool toUtf8(UINT codePage, const char *text, char *utf8, uint32_t capacity) {
+    return MultiByteToWideChar(codePage, 0, text, -1, convertedPath, SFX_LONG_PATH_UNITS) &&
            encodeUtf8((const uint16_t *)convertedPath, utf8, capacity);
+}
+
+bool platformOemToUtf8(const char *oem, char *utf8, uint32_t capacity) { return toUtf8(CP_OEMCP, oem, utf8, capacity); }
+
+// NT 3.51 has the wide calls, but its conversions know no UTF-8: there, as on
+// the 95 family, texts are shown in the ANSI code page.
+bool platformShowsUtf8() { return (int32_t)(GetVersion() & 0x800000FFu) >= 4; }
+
+// The callers' buffers hold any text converted: one that cannot be (only a
+// path of over 32,767 characters, refused anyway) is shown as its bytes stand.
+void platformAnsiToShown(const char *ansi, char *shown, uint32_t capacity) {
+    if (!platformShowsUtf8() || !toUtf8(CP_ACP, ansi, shown, capacity)) lstrcpynA(shown, ansi, (int)capacity);
+}
+
+// A text that is not valid UTF-8 (a program's name in a file changed after it
+// was built) is read as the ANSI code page reads it, as platformUtf8ToAnsi
+// takes it.
+void platformUtf8ToShown(const char *utf8, char *shown, uint32_t capacity) {
+    if (!platformShowsUtf8()) platformUtf8ToAnsi(utf8, shown, capacity);
+    else if (decodeUtf8(utf8, (uint16_t *)convertedPath, SFX_LONG_PATH_UNITS) < 0) platformAnsiToShown(utf8, shown, capacity);
+    else lstrcpynA(shown, utf8, (int)capacity);
 }
 
 // What _lcreat asks for, read and write, shared both ways, with the

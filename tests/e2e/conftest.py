@@ -153,13 +153,8 @@ def _run_to_files(command, env, timeout):
 
 
 def _servable(args):
-    """Whether the words can travel on one line to the serve mode exactly as a
-    command line would bring them (Wine turns a command line into the ANSI
-    code page, 1252 for the session's locale)."""
-    try:
-        "".join(args).encode("cp1252")
-    except UnicodeEncodeError:
-        return False
+    """Whether the words can travel on one line (in UTF-8) to the serve mode:
+    any text but the characters that end a word or a line."""
     return bool(args) and not any(c in word for word in args for c in "\t\r\n\x1e")
 
 
@@ -314,9 +309,10 @@ class Wine:
                 code, out, err = _run_to_files(wine_command("wine", exe, *args), self.env, limit)
         except subprocess.TimeoutExpired:
             raise DriverError(f"uidriver {' '.join(args)} did not finish in {limit} s")
-        out = out.decode("cp1252", errors="replace")
+        # The driver prints the texts it reads in UTF-8.
+        out = out.decode("utf-8", errors="replace")
         if check and code != 0:
-            err = err.decode("cp1252", errors="replace").strip()
+            err = err.decode("utf-8", errors="replace").strip()
             windows = "" if args[0] == "list" else "\nwindows up:\n" + "\n".join(self.list_windows())
             raise DriverError(f"uidriver {' '.join(args)} failed ({code}): {err}{windows}")
         return [line for line in out.splitlines() if line] if code == 0 else None
@@ -332,7 +328,7 @@ class Wine:
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                            stderr=subprocess.DEVNULL, start_new_session=True)
         try:
-            self.server.stdin.write(("\t".join(args) + "\n").encode("cp1252"))
+            self.server.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
             self.server.stdin.flush()
         except BrokenPipeError:
             self._stop_server()

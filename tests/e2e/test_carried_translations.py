@@ -68,8 +68,6 @@ def test_one_language_for_every_user(wine, small_zip, build_sfx, start_stub, wai
     assert wait_exit(process) == 0
 
 
-@pytest.mark.xfail(strict=True, reason="the stub hands a translated row's UTF-8 to the ANSI calls on the NT "
-                   "family, so what lies beyond ASCII comes out as the ANSI code page reads those bytes")
 def test_translated_rows_beyond_ascii(wine, small_zip, build_sfx, start_stub, wait_exit):
     exe = build_sfx(small_zip, None, "--language", "de")
     process, dialog = open_dialog(wine, start_stub, exe)

@@ -1,9 +1,9 @@
 """Names in any language on the real stub. Archives from Python's zipfile
 (names marked UTF-8), from zip run in a UTF-8 locale (UTF-8 names left
 unmarked) and with Unicode Path fields unzip under the names unzip gives them, whatever the ANSI code
-page; the texts show the names as far as the code page goes; and on a
-system of the 95 family the names its code page holds are converted, the
-others refused before anything of the entry is made."""
+page; the texts show the names as written; and on a system of the 95 family
+the names its code page holds are converted, the others refused before
+anything of the entry is made."""
 import os
 import struct
 import subprocess
@@ -92,10 +92,10 @@ def test_names_unzip_as_unzip_makes_them(maker, lang, code_page, build_sfx, star
     assert _names_and_digests(target) == expected
 
 
-# The overwrite question and the status line name the file in the stub's
-# code page: what it cannot hold comes out as question marks.
+# The overwrite question and the status line (or the meter) name the file as
+# written, whatever the stub's code page holds.
 SHOWN = {
-    "cp1252": {"résumé.txt": "résumé.txt", "日本/データ.txt": "??\\???.txt"},
+    "cp1252": {"résumé.txt": "résumé.txt", "日本/データ.txt": "日本\\データ.txt", "日本/表.txt": "日本\\表.txt"},
     "cp932": {"日本/データ.txt": "日本\\データ.txt", "日本/表.txt": "日本\\表.txt"},
 }
 
@@ -124,12 +124,12 @@ def test_texts_show_the_names(lang, code_page, wine, build_sfx, start_stub, wait
     assert wait_exit(process) == 0
     assert {name: (out / name).read_bytes() for name in files} == files
 
-    questions = [text for _, _, text in text_log.lines("box", code_page) if text.endswith("Overwrite file?")]
+    questions = [text for _, _, text in text_log.lines("box") if text.endswith("Overwrite file?")]
     # The status line names the file, or the meter that takes its place when
     # the run is still under a third done at the meter's first tick; which of
     # them the user sees depends on how long each question stays up.
-    unzipping = [fields[0] for fields in text_log.lines(STATUS, code_page)] + \
-        [fields[1] for fields in text_log.lines("paint", code_page)]
+    unzipping = [fields[0] for fields in text_log.lines(STATUS)] + \
+        [fields[1] for fields in text_log.lines("paint")]
     for name, shown in SHOWN[code_page].items():
         # (the log undoes "\t" and "\n", which Z:\tmp holds: only the end is compared)
         assert [q for q in questions if q.endswith(f"\\out\\{shown} already exists.  Overwrite file?")]

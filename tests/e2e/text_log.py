@@ -59,9 +59,9 @@ class TextLog:
     def watch_all(self):
         self._start("0")
 
-    def lines(self, kind, encoding="utf-8"):
-        """encoding: the stub's ANSI code page, in which the hook writes."""
-        rows = self.log.read_text(encoding, errors="replace").splitlines() if self.log.exists() else []
+    def lines(self, kind):
+        """The hook writes every text in UTF-8, as the user sees it."""
+        rows = self.log.read_text("utf-8", errors="replace").splitlines() if self.log.exists() else []
         return [[f.replace("\\n", "\n").replace("\\t", "\t") for f in row.split("\t")[1:]]
                 for row in rows if row.split("\t")[0] == str(kind)]
 

@@ -59,8 +59,8 @@ SOURCE_CHANGES = {
     "new defined text": ("ui/installer.cpp", "#define NOT_STARTED_TEXT",
                          '#define NEW_TEXT "Something new"\n#define NOT_STARTED_TEXT',
                          "NEW_TEXT holds a text but has no note"),
-    "literal shown as it is": ("ui/main_dialog.cpp", 'SetDlgItemTextA(dialog, IDC_STATUS, "");',
-                               'SetDlgItemTextA(dialog, IDC_STATUS, "Ready");', '"Ready" is shown'),
+    "literal shown as it is": ("ui/main_dialog.cpp", 'showText(dialog, IDC_STATUS, "");',
+                               'showText(dialog, IDC_STATUS, "Ready");', '"Ready" is shown'),
     "row newly used": ("ui/status_line.cpp", "messageText(MSG_UNZIPPING)", "messageText(MSG_NAME_TOO_LONG)",
                        "MSG_NAME_TOO_LONG is used by the stub but has no note"),
 }

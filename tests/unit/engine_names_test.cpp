@@ -90,6 +90,40 @@ TEST_F(EngineTest, Utf8FoldersAndFilesShareTheirFolders) {
     EXPECT_EQ("./ré\n./ré/x.txt\n./ré/y.txt\n./日本\n./日本/a.txt\n./日本/b\n./日本/b/c.txt\n", treeOf(dir + "/out"));
 }
 
+// Texts show an entry's path in UTF-8 here, as the NT family shows them: the
+// target folder and the name whole, and a path past the limit shortened in
+// its folders, between two characters (a cut inside one would show a stray
+// byte). Three paddings put the limit at each byte of a three-byte character.
+TEST_F(EngineTest, QuestionShowsTheUtf8PathWholeOrShortenedBetweenCharacters) {
+    const std::string question = " already exists.  Overwrite file?";
+    const std::string shortTarget = dir + "/out";
+    shell("mkdir -p '" + shortTarget + "/日本' && echo old > '" + shortTarget + "/日本/файл.txt'");
+    ASSERT_EQ(0, extract(buildZip({named("日本/файл.txt")}), shortTarget)) << lastBox();
+    EXPECT_EQ("File " + windowsPath(shortTarget) + "\\日本\\файл.txt" + question, lastBox());
+
+    for (int padding = 0; padding < 3; ++padding) {
+        std::string target = dir + "/" + std::string(padding, 'p');
+        while (target.size() < SFX_PATH_CAPACITY - 6) target += "語";   // the limit falls inside it
+        shell("mkdir -p '" + target + "/日本' && echo old > '" + target + "/日本/файл.txt'");
+        closeSession();
+        resetUserScript();
+        ASSERT_EQ(0, extract(buildZip({named("日本/файл.txt")}), target)) << lastBox();
+        std::string text = lastBox();
+        ASSERT_GT(text.size(), 5 + question.size());
+        std::string label = text.substr(5, text.size() - 5 - question.size());
+        const std::string tail = "...\\файл.txt";
+        EXPECT_LE(label.size(), SFX_SHOWN_PATH_LIMIT);
+        ASSERT_EQ(tail, label.substr(label.size() - tail.size())) << label;
+        std::string head = label.substr(0, label.size() - tail.size());
+        EXPECT_LT(head.size(), target.size());
+        EXPECT_EQ(0, windowsPath(target).compare(0, head.size(), head)) << label;
+        const char *p = head.c_str();
+        while (*p && nextCodePoint(&p) != SFX_BAD_UTF8) {
+        }
+        EXPECT_EQ(0, *p) << "cut inside a character: " << label;
+    }
+}
+
 struct RefusedName {
     const char *label;
     ZipEntry entry;

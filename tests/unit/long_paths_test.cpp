@@ -6,6 +6,7 @@
 
 #include "engine/paths.h"
 #include "platform/long_path.h"
+#include "platform/utf8.h"
 #include "platform/posix/posix_hooks.h"
 
 namespace {
@@ -54,9 +55,9 @@ TEST(ExtendedPathForm, HoldsToItsCapacity) {
     EXPECT_EQ(extended(deep), u"(refused)");
 }
 
-std::string shortened(std::string text, uint32_t limit) {
+std::string shortened(std::string text, uint32_t limit, uint32_t utf8From = SFX_ANSI_ONLY) {
     text.resize(text.size() + 1);
-    shortenInMiddle(&text[0], limit);
+    shortenInMiddle(&text[0], limit, utf8From);
     return text.c_str();
 }
 
@@ -82,6 +83,25 @@ TEST(ShortenInMiddle, NeverSplitsADoubleByteCharacter) {
     std::string got = shortened(folder + "n.txt", 12);
     posixShiftJisNames(false);
     EXPECT_EQ(got, "\x83\x41...\\n.txt");
+}
+
+// A text shown in UTF-8 is cut between characters, wherever the limit falls:
+// a cut inside one would show a stray byte, or swallow the '\\' behind it.
+TEST(ShortenInMiddle, NeverSplitsAUtf8Character) {
+    const std::string folder = "C:\\Папка\\日本語のフォルダ\\" + std::string(300, 'f') + "\\";
+    const std::string tail = "...\\файл.txt";
+    for (uint32_t limit = 20; limit <= 40; ++limit) {
+        std::string got = shortened(folder + "файл.txt", limit, 0);
+        ASSERT_GE(got.size(), tail.size());
+        ASSERT_EQ(got.substr(got.size() - tail.size()), tail) << limit;
+        std::string head = got.substr(0, got.size() - tail.size());
+        const char *p = head.c_str();
+        while (*p && nextCodePoint(&p) != SFX_BAD_UTF8) {
+        }
+        EXPECT_EQ(*p, 0) << "cut inside a character at limit " << limit << ": " << got;
+        EXPECT_EQ(folder.compare(0, head.size(), head), 0) << limit;
+        EXPECT_LE(got.size(), limit) << limit;
+    }
 }
 
 }  // namespace

@@ -28,7 +28,12 @@
  * timeout, so a stub that is busy or stuck makes the driver fail instead of
  * hang. Buttons are pressed with a posted BM_CLICK: a sent one would not
  * return while the handler runs a modal loop (a message box, a password
- * dialog, an extraction run). */
+ * dialog, an extraction run).
+ *
+ * Texts are read and written wide, as the user sees them whatever the code
+ * pages of the stub and of the driver, and printed in UTF-8. The words of
+ * an action are UTF-8 in serve mode and in the ANSI code page on the
+ * command line (run takes them as they come). */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,50 +62,61 @@ static DWORD parseTimeout(int argc, char **argv, int index) {
     return argc > index ? (DWORD)strtoul(argv[index], NULL, 0) : DEFAULT_TIMEOUT_MS;
 }
 
+/* The code page of the words of an action: serve() reads UTF-8 lines. */
+static UINT wordCodePage = CP_ACP;
+
+static void wordToWide(const char *word, WCHAR *wide, int capacity) {
+    if (!MultiByteToWideChar(wordCodePage, 0, word, -1, wide, capacity))
+        wide[0] = 0;
+}
+
 /* The title as the window manager keeps it: never sends a message, so it
  * works on a window whose thread is busy. */
-static void ownTitle(HWND window, char *text, int capacity) {
+static void ownTitle(HWND window, WCHAR *text, int capacity) {
     text[0] = 0;
-    GetWindowTextA(window, text, capacity);
+    GetWindowTextW(window, text, capacity);
 }
 
 /* The text as the control itself reports it (an edit field's current
  * contents, a static's text), with a fallback for a window that does not
  * answer in time. */
-static void controlText(HWND window, char *text, int capacity) {
+static void controlText(HWND window, WCHAR *text, int capacity) {
     DWORD_PTR copied = 0;
     text[0] = 0;
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, (WPARAM)capacity, (LPARAM)text,
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, (WPARAM)capacity, (LPARAM)text,
                              SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &copied))
         ownTitle(window, text, capacity);
     text[capacity - 1] = 0;
 }
 
-/* Newlines, carriage returns and tabs would break the line and field
- * structure of the output, so they are written as \n, \r and \t. */
-static void printEscaped(const char *text) {
-    for (; *text; ++text) {
-        switch (*text) {
+/* Printed in UTF-8. Newlines, carriage returns and tabs would break the line
+ * and field structure of the output, so they are written as \n, \r and \t. */
+static void printEscaped(const WCHAR *wide) {
+    static char text[4 * TEXT_CAPACITY];
+    if (!WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, NULL, NULL))
+        text[0] = 0;
+    for (const char *p = text; *p; ++p) {
+        switch (*p) {
         case '\n': fputs("\\n", stdout); break;
         case '\r': fputs("\\r", stdout); break;
         case '\t': fputs("\\t", stdout); break;
-        default: putchar((unsigned char)*text); break;
+        default: putchar((unsigned char)*p); break;
         }
     }
 }
 
 struct TitleSearch {
-    const char *title;
+    const WCHAR *title;
     HWND found;
 };
 
 static BOOL CALLBACK matchTitle(HWND window, LPARAM param) {
     struct TitleSearch *search = (struct TitleSearch *)param;
-    char title[TEXT_CAPACITY];
+    WCHAR title[TEXT_CAPACITY];
     if (!IsWindowVisible(window))
         return TRUE;
-    ownTitle(window, title, sizeof title);
-    if (strcmp(title, search->title) == 0) {
+    ownTitle(window, title, TEXT_CAPACITY);
+    if (lstrcmpW(title, search->title) == 0) {
         search->found = window;
         return FALSE;
     }
@@ -109,8 +125,10 @@ static BOOL CALLBACK matchTitle(HWND window, LPARAM param) {
 
 static int commandWait(const char *title, DWORD timeout) {
     DWORD start = GetTickCount();
+    static WCHAR wideTitle[TEXT_CAPACITY];
+    wordToWide(title, wideTitle, TEXT_CAPACITY);
     for (;;) {
-        struct TitleSearch search = {title, NULL};
+        struct TitleSearch search = {wideTitle, NULL};
         EnumWindows(matchTitle, (LPARAM)&search);
         if (search.found) {
             printf("0x%08X\n", (unsigned)(ULONG_PTR)search.found);
@@ -145,12 +163,12 @@ static int requireWindow(HWND window) {
 }
 
 static int commandTexts(HWND window) {
-    static char text[TEXT_CAPACITY];
+    static WCHAR text[TEXT_CAPACITY];
     char className[256];
     HWND child;
     if (!requireWindow(window))
         return 1;
-    controlText(window, text, sizeof text);
+    controlText(window, text, TEXT_CAPACITY);
     fputs("title\t", stdout);
     printEscaped(text);
     putchar('\n');
@@ -161,7 +179,7 @@ static int commandTexts(HWND window) {
         LONG style = GetWindowLongA(child, GWL_STYLE);
         className[0] = 0;
         GetClassNameA(child, className, sizeof className);
-        controlText(child, text, sizeof text);
+        controlText(child, text, TEXT_CAPACITY);
         if (IsWindowVisible(child))
             flags[n++] = 'v';
         if (IsWindowEnabled(child))
@@ -198,11 +216,13 @@ static HWND requireControl(HWND window, const char *idText) {
 }
 
 static int commandSetText(HWND window, const char *idText, const char *text) {
+    static WCHAR wide[TEXT_CAPACITY];
     DWORD_PTR result = 0;
     HWND control = requireControl(window, idText);
     if (!control)
         return 1;
-    if (!SendMessageTimeoutA(control, WM_SETTEXT, 0, (LPARAM)text, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result) ||
+    wordToWide(text, wide, TEXT_CAPACITY);
+    if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, (LPARAM)wide, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result) ||
         !result) {
         fprintf(stderr, "uidriver: setting the text of control %s failed\n", idText);
         return 1;
@@ -315,14 +335,14 @@ static int commandMove(HWND window, const char *xText, const char *yText) {
 }
 
 static BOOL CALLBACK printWindow(HWND window, LPARAM param) {
-    char title[TEXT_CAPACITY];
+    WCHAR title[TEXT_CAPACITY];
     char className[256];
     (void)param;
     if (!IsWindowVisible(window))
         return TRUE;
     className[0] = 0;
     GetClassNameA(window, className, sizeof className);
-    ownTitle(window, title, sizeof title);
+    ownTitle(window, title, TEXT_CAPACITY);
     printf("0x%08X\t%s\t", (unsigned)(ULONG_PTR)window, className);
     printEscaped(title);
     putchar('\n');
@@ -356,7 +376,7 @@ static int runCommand(int count, char **args) {
     return usage();
 }
 
-/* Many actions in one run: one a line on stdin, its words separated by tabs;
+/* Many actions in one run: one a line on stdin, in UTF-8, its words separated by tabs;
  * each answered by its output (and complaints: stderr is joined to stdout)
  * and then a line of ASCII RS and its exit code. Under an emulated Wine a new
  * program takes more than a second to start, far longer than any action. */
@@ -365,6 +385,7 @@ static int serve(void) {
     enum { MAX_WORDS = 6 };
     char *words[MAX_WORDS];
     _dup2(_fileno(stdout), _fileno(stderr));
+    wordCodePage = CP_UTF8;
     while (fgets(line, sizeof line, stdin)) {
         int count = 0, result;
         char *cursor = line;

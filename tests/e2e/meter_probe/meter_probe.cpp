@@ -19,6 +19,9 @@ void formatUnzipping(char *buffer, uint32_t capacity) {
     lstrcpynA(buffer, "Unzipping readme.txt", (int)capacity);
 }
 
+// The seam's answer on the NT family: texts are UTF-8 and drawn wide.
+bool platformShowsUtf8() { return true; }
+
 static void printBar(HWND meter, const char *name) {
     HDC dc = GetDC(meter);
     COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);

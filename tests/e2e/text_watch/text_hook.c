@@ -1,22 +1,27 @@
 /* text_hook.dll: loaded into the stub by text_watch.exe's message hook. It
  * appends what the stub shows to the file named by the stub's environment
  * variable SFX_TEXT_LOG, one line each, fields separated by tabs, line
- * breaks written as \n:
+ * breaks written as \n, every text in UTF-8 as the user sees it:
  *
  *   ID TEXT                       a WM_SETTEXT to the control (or window) ID
  *   box STYLE CAPTION TEXT        a message box, with its MB_* style in hex
  *   font ID FACE HEIGHT CHARSET   a WM_SETFONT to the control (or window) ID
- *   paint HEIGHT TEXT             text the stub draws itself (ExtTextOutA),
- *                                 with the height of the font it draws with
+ *   paint HEIGHT TEXT             text the stub draws itself (ExtTextOutW or
+ *                                 ExtTextOutA), with the height of the font
+ *                                 it draws with
  *
  * A window's last texts (the status line just before the dialog ends) are
  * then on record even when the window is gone a moment later.
  *
- * A message box's style is not in any window it creates; the box's dialog
- * gets its MSGBOXPARAMSW as the WM_INITDIALOG parameter (Wine, and Windows
- * too, pass it there), which is where it is read. The meter draws its text
- * with ExtTextOutA on a font of its own: the stub's import of that function
- * is pointed at a logging wrapper when the hook first runs in the stub. */
+ * The hook sees each message once its window has handled it (the stub sets
+ * texts through the wide calls or the ANSI ones, and a hook is handed the
+ * message as it was sent): a WM_SETTEXT's text is read back from the window,
+ * wide, whichever way it came. A message box's style is not in any window it
+ * creates; the box's dialog gets its MSGBOXPARAMSW as the WM_INITDIALOG
+ * parameter (Wine, and Windows too, pass it there), which is where it is
+ * read. The meter draws its text on a font of its own: the stub's imports of
+ * the drawing calls are pointed at logging wrappers when the hook first runs
+ * in the stub. */
 #include <windows.h>
 
 static char logPath[MAX_PATH];
@@ -49,16 +54,17 @@ static void writeLine(char *line, int length) {
     CloseHandle(log);
 }
 
-static void wideToAnsi(LPCWSTR wide, char *ansi, int capacity) {
-    ansi[0] = 0;
-    if (wide && !IS_INTRESOURCE(wide)) WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, capacity, NULL, NULL);
-    ansi[capacity - 1] = 0;
+static void wideToUtf8(LPCWSTR wide, int count, char *utf8, int capacity) {
+    int length = 0;
+    if (wide && !IS_INTRESOURCE(wide))
+        length = WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8, capacity - 1, NULL, NULL);
+    utf8[length > 0 ? length : 0] = 0;
 }
 
 static void logMessageBox(const MSGBOXPARAMSW *params) {
-    static char line[4096], caption[256], text[2048];
-    wideToAnsi(params->lpszCaption, caption, sizeof caption);
-    wideToAnsi(params->lpszText, text, sizeof text);
+    static char line[8192], caption[1024], text[6144];
+    wideToUtf8(params->lpszCaption, -1, caption, sizeof caption);
+    wideToUtf8(params->lpszText, -1, text, sizeof text);
     int length = wsprintfA(line, "box\t0x%08lX\t", (unsigned long)params->dwStyle);
     appendText(line, &length, sizeof line, caption, -1);
     line[length++] = '\t';
@@ -76,58 +82,89 @@ static void logFont(HWND window, HFONT font) {
     writeLine(line, length);
 }
 
-typedef BOOL(WINAPI *ExtTextOutFunction)(HDC, int, int, UINT, const RECT *, LPCSTR, UINT, const INT *);
-static ExtTextOutFunction realExtTextOut;
-
-static BOOL WINAPI loggedExtTextOut(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
-                                    UINT count, const INT *dx) {
-    static char line[1024];
+static void logPaint(HDC dc, const char *text) {
+    static char line[4096];
     LOGFONTA described;
     HGDIOBJ font = GetCurrentObject(dc, OBJ_FONT);
     long height = font && GetObjectA(font, sizeof described, &described) ? (long)described.lfHeight : 0;
     int length = wsprintfA(line, "paint\t%ld\t", height);
-    if (text) appendText(line, &length, sizeof line, text, (int)count);
+    appendText(line, &length, sizeof line, text, -1);
     writeLine(line, length);
-    return realExtTextOut(dc, x, y, options, rect, text, count, dx);
 }
 
-/* Points the main module's import of ExtTextOutA at the wrapper. */
-static void wrapExtTextOut(void) {
+typedef BOOL(WINAPI *ExtTextOutAFunction)(HDC, int, int, UINT, const RECT *, LPCSTR, UINT, const INT *);
+typedef BOOL(WINAPI *ExtTextOutWFunction)(HDC, int, int, UINT, const RECT *, LPCWSTR, UINT, const INT *);
+static ExtTextOutAFunction realExtTextOutA;
+static ExtTextOutWFunction realExtTextOutW;
+
+static BOOL WINAPI loggedExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
+                                     UINT count, const INT *dx) {
+    static WCHAR wide[1024];
+    static char utf8[4096];
+    int units = text ? MultiByteToWideChar(CP_ACP, 0, text, (int)count, wide, 1023) : 0;
+    wideToUtf8(wide, units, utf8, sizeof utf8);
+    logPaint(dc, utf8);
+    return realExtTextOutA(dc, x, y, options, rect, text, count, dx);
+}
+
+static BOOL WINAPI loggedExtTextOutW(HDC dc, int x, int y, UINT options, const RECT *rect, LPCWSTR text,
+                                     UINT count, const INT *dx) {
+    static char utf8[4096];
+    wideToUtf8(text, (int)count, utf8, sizeof utf8);
+    logPaint(dc, utf8);
+    return realExtTextOutW(dc, x, y, options, rect, text, count, dx);
+}
+
+/* Points the main module's import of the named function at the wrapper;
+ * returns the real function, or 0 when the module does not import it. */
+static FARPROC wrapImport(const char *name, FARPROC wrapper) {
     BYTE *base = (BYTE *)GetModuleHandleA(NULL);
     HMODULE gdi = GetModuleHandleA("gdi32.dll");
-    FARPROC target = gdi ? GetProcAddress(gdi, "ExtTextOutA") : NULL;
-    if (!base || !target) return;
+    FARPROC target = gdi ? GetProcAddress(gdi, name) : NULL;
+    if (!base || !target) return NULL;
     IMAGE_NT_HEADERS *headers = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
     IMAGE_DATA_DIRECTORY *directory = &headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!directory->VirtualAddress) return;
+    if (!directory->VirtualAddress) return NULL;
     for (IMAGE_IMPORT_DESCRIPTOR *module = (IMAGE_IMPORT_DESCRIPTOR *)(base + directory->VirtualAddress);
          module->Name; ++module) {
         for (IMAGE_THUNK_DATA *thunk = (IMAGE_THUNK_DATA *)(base + module->FirstThunk); thunk->u1.Function;
              ++thunk) {
             if ((FARPROC)thunk->u1.Function != target) continue;
             DWORD old;
-            if (!VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &old)) return;
-            realExtTextOut = (ExtTextOutFunction)target;
-            thunk->u1.Function = (ULONG_PTR)loggedExtTextOut;
+            if (!VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &old)) return NULL;
+            thunk->u1.Function = (ULONG_PTR)wrapper;
             VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, old, &old);
-            return;
+            return target;
         }
     }
+    return NULL;
 }
 
+/* The text a window holds, read back wide after a WM_SETTEXT. */
+static void logWindowText(HWND window) {
+    static WCHAR wide[2048];
+    static char text[6144], line[8192];
+    wide[0] = 0;
+    SendMessageW(window, WM_GETTEXT, 2048, (LPARAM)wide);
+    wide[2047] = 0;
+    wideToUtf8(wide, -1, text, sizeof text);
+    int length = wsprintfA(line, "%d\t", GetDlgCtrlID(window));
+    appendText(line, &length, sizeof line, text, -1);
+    writeLine(line, length);
+}
+
+/* A WH_CALLWNDPROCRET hook: each message after its window handled it. */
 __declspec(dllexport) LRESULT CALLBACK textHook(int code, WPARAM wParam, LPARAM lParam) {
     static int wrapped;
-    const CWPSTRUCT *message = (const CWPSTRUCT *)lParam;
+    const CWPRETSTRUCT *message = (const CWPRETSTRUCT *)lParam;
     if (code == HC_ACTION && logWanted()) {
         if (!wrapped) {
             wrapped = 1;
-            wrapExtTextOut();
+            realExtTextOutA = (ExtTextOutAFunction)wrapImport("ExtTextOutA", (FARPROC)loggedExtTextOutA);
+            realExtTextOutW = (ExtTextOutWFunction)wrapImport("ExtTextOutW", (FARPROC)loggedExtTextOutW);
         }
         if (message->message == WM_SETTEXT && message->lParam) {
-            char line[1024];
-            int length = wsprintfA(line, "%d\t", GetDlgCtrlID(message->hwnd));
-            appendText(line, &length, sizeof line, (const char *)message->lParam, -1);
-            writeLine(line, length);
+            logWindowText(message->hwnd);
         } else if (message->message == WM_INITDIALOG && message->lParam) {
             const MSGBOXPARAMSW *params = (const MSGBOXPARAMSW *)message->lParam;
             if (!IsBadReadPtr(params, sizeof *params) && params->cbSize == sizeof(MSGBOXPARAMSW))

@@ -3,8 +3,9 @@
  *
  *   text_watch HWND HOOK_DLL READY_FILE STOP_FILE
  *
- * Hooks the sent messages of the thread that owns HWND with text_hook.dll
- * (given by its full path), creates READY_FILE once the hook is in place, and
+ * Hooks the sent messages of the thread that owns HWND, as each returns from
+ * its window, with text_hook.dll (given by its full path), creates
+ * READY_FILE once the hook is in place, and
  * keeps the hook until the window is gone, STOP_FILE appears or two minutes
  * have passed. With HWND 0 the hook is global, in place before the stub starts
  * (its start-up boxes come before any window to watch), and kept until
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "text_watch: no window %s or no hook in %s\n", argv[1], argv[2]);
         return 1;
     }
-    HHOOK installed = SetWindowsHookExA(WH_CALLWNDPROC, hook, dll, thread);
+    HHOOK installed = SetWindowsHookExA(WH_CALLWNDPROCRET, hook, dll, thread);
     if (!installed) {
         fprintf(stderr, "text_watch: SetWindowsHookEx failed (%lu)\n", GetLastError());
         return 1;
