@@ -69,7 +69,8 @@ find_library(LIBDEFLATE_LIBRARY deflate)
 file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
     find_package(Threads REQUIRED)
-    add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CMAKE_SOURCE_DIR}/engine/text.cpp
+    add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CATALOGUE_SOURCE}
+        ${CMAKE_SOURCE_DIR}/engine/text.cpp
         ${CMAKE_SOURCE_DIR}/platform/utf8.cpp
         ${CMAKE_SOURCE_DIR}/engine/name_rules.cpp)
     target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})
@@ -109,7 +110,7 @@ if(SFX_FUZZ)
     if(TARGET fuzz_zip_reader)
         list(FILTER SFXBUILD_SOURCES EXCLUDE REGEX "/tools/sfxbuild/main\\.cpp$")
         find_package(Threads REQUIRED)
-        target_sources(fuzz_zip_reader PRIVATE ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE})
+        target_sources(fuzz_zip_reader PRIVATE ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CATALOGUE_SOURCE})
         target_link_libraries(fuzz_zip_reader Threads::Threads)
         if(LIBDEFLATE_INCLUDE AND LIBDEFLATE_LIBRARY)
             target_compile_definitions(fuzz_zip_reader PRIVATE SFX_HAVE_LIBDEFLATE)

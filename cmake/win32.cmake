@@ -75,7 +75,8 @@ add_custom_command(
 
 file(GLOB_RECURSE SFXBUILD_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/sfxbuild/*.cpp)
 if(SFXBUILD_SOURCES)
-    add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CMAKE_SOURCE_DIR}/engine/text.cpp
+    add_executable(sfxbuild ${SFXBUILD_SOURCES} ${EMBEDDED_STUB_SOURCE} ${CATALOGUE_SOURCE}
+        ${CMAKE_SOURCE_DIR}/engine/text.cpp
         ${CMAKE_SOURCE_DIR}/platform/utf8.cpp ${CMAKE_SOURCE_DIR}/platform/long_path.cpp
         ${CMAKE_SOURCE_DIR}/engine/name_rules.cpp)
     target_include_directories(sfxbuild PRIVATE ${CMAKE_SOURCE_DIR})

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "image/resource_data.h"
+#include "tools/dialog_template_encoder.h"
 #include "tools/dialog_templates.h"
+#include "tools/false_signatures.h"
 #include "tools/message_texts.h"
 #include "tools/raw_deflate.h"
 
@@ -32,75 +34,8 @@ static bool fail(const std::string &why) {
     return false;
 }
 
-static void putWord(Bytes &out, uint16_t value) {
-    out.push_back((uint8_t)value);
-    out.push_back((uint8_t)(value >> 8));
-}
-
-static void putDword(Bytes &out, uint32_t value) {
-    putWord(out, (uint16_t)value);
-    putWord(out, (uint16_t)(value >> 16));
-}
-
-// Template strings are ASCII in our tables; widening byte by byte is UTF-16LE.
-static void putWideString(Bytes &out, const char *text) {
-    for (const char *p = text; *p; p++) putWord(out, (uint8_t)*p);
-    putWord(out, 0);
-}
-
-static void alignToDword(Bytes &out) {
-    while (out.size() % 4) out.push_back(0);
-}
-
-static uint16_t predefinedClassAtom(const char *name) {
-    if (std::strcmp(name, "BUTTON") == 0) return 0x0080;
-    if (std::strcmp(name, "EDIT") == 0) return 0x0081;
-    if (std::strcmp(name, "STATIC") == 0) return 0x0082;
-    return 0;
-}
-
-// DLGTEMPLATE, then menu, class, title, point size and face (DS_SETFONT);
-// every item starts on a DWORD boundary counted from the template's start
-// (the stub copies the template to an aligned block before using it).
-static Bytes encodeTemplate(const DialogLayout &layout) {
-    Bytes out;
-    putDword(out, layout.style);
-    putDword(out, 0);   // extended style
-    putWord(out, layout.controlCount);
-    putWord(out, (uint16_t)layout.x);
-    putWord(out, (uint16_t)layout.y);
-    putWord(out, (uint16_t)layout.width);
-    putWord(out, (uint16_t)layout.height);
-    putWord(out, 0);   // no menu
-    putWord(out, 0);   // the standard dialog class
-    putWideString(out, layout.title);
-    putWord(out, layout.pointSize);
-    putWideString(out, layout.faceName);
-    for (uint16_t i = 0; i < layout.controlCount; i++) {
-        const DialogControl &c = layout.controls[i];
-        alignToDword(out);
-        putDword(out, c.style);
-        putDword(out, 0);   // extended style
-        putWord(out, (uint16_t)c.x);
-        putWord(out, (uint16_t)c.y);
-        putWord(out, (uint16_t)c.width);
-        putWord(out, (uint16_t)c.height);
-        putWord(out, c.id);
-        uint16_t atom = predefinedClassAtom(c.className);
-        if (atom) {
-            putWord(out, 0xFFFF);
-            putWord(out, atom);
-        } else {
-            putWideString(out, c.className);
-        }
-        putWideString(out, c.text);
-        putWord(out, 0);   // no creation data
-    }
-    return out;
-}
-
 static bool placeTemplate(const DialogLayout &layout, const char *what, Bytes &out) {
-    out = encodeTemplate(layout);
+    out = encodeDialogTemplate(layout);
     if (out.size() > layout.templateSize)
         return fail(std::string(what) + " template is " + std::to_string(out.size()) +
                     " bytes; its place in the block holds " + std::to_string(layout.templateSize));
@@ -122,19 +57,8 @@ static bool buildTexts(Bytes &texts, uint32_t offsets[MESSAGE_OFFSET_COUNT]) {
     return true;
 }
 
-static const uint8_t forbiddenPatterns[][8] = {
-    {'P', 'K', 3, 4}, {'P', 'K', 1, 2}, {'P', 'K', 5, 6}, {'P', 'K', 7, 8}, {'P', 'K', '0', '0'},
-    {'Q', 'O', 'R', 1, 's', 'f', 'x', 2},
-};
-static const size_t forbiddenLengths[] = {4, 4, 4, 4, 4, 8};
-
 static bool holdsForbiddenPattern(const Bytes &data) {
-    for (size_t k = 0; k < sizeof(forbiddenLengths) / sizeof(forbiddenLengths[0]); k++) {
-        size_t n = forbiddenLengths[k];
-        for (size_t i = 0; i + n <= data.size(); i++)
-            if (std::memcmp(&data[i], forbiddenPatterns[k], n) == 0) return true;
-    }
-    return false;
+    return falseSignatureAt(data.data(), data.size()) != data.size();
 }
 
 static bool inflatesTo(const Bytes &stream, const Bytes &expected) {

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include "image/sfx_config.h"
@@ -20,6 +21,7 @@
 #include "tools/sfxbuild/image/embedded_stub.h"
 #include "tools/sfxbuild/image/image_seal.h"
 #include "tools/sfxbuild/image/installer_settings.h"
+#include "tools/sfxbuild/image/language_block.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/signature_room.h"
 #include "tools/sfxbuild/image/stub_resources.h"
@@ -111,6 +113,19 @@ const char kUsage[] =
     "                     asking, and delete it when the program has ended\n"
     "  --no-wait          with --run, not --temp: start the program and end at once\n"
     "  --admin            the finished file asks for administrator rights\n"
+    "\n"
+    "Translations (need a stub of 1.3 or later). The stub shows its English\n"
+    "unless the file carries translations:\n"
+    "  --languages LIST   carry these (codes, comma-separated, or all): each user\n"
+    "                     sees the one of their Windows UI language, or of the\n"
+    "                     same language of another country, else English\n"
+    "  --language CODE    carry one language, shown to every user\n"
+    "  --language-file FILE.po\n"
+    "                     a catalogue of your own (its header's Language field\n"
+    "                     names it); it joins the languages carried or takes the\n"
+    "                     place of the built-in one of its code; alone, it is\n"
+    "                     carried for its own users. Repeat for more\n"
+    "Built-in: @CODES@\n"
     "\n"
     "Signing. A code signature is appended behind the archive; the end record's\n"
     "comment is made to reach over it, so that the signed file is still a clean\n"
@@ -248,6 +263,20 @@ Options parseOptions(int argc, char **argv, bool &help) {
         } else if (a == "--temp") o.runFlags |= SFXRUN_TEMP;
         else if (a == "--no-wait") o.runFlags |= SFXRUN_NO_WAIT;
         else if (a == "--admin") o.admin = true;
+        else if (a == "--languages") {
+            std::string list = value(i);
+            for (size_t at = 0; at <= list.size();) {
+                size_t comma = std::min(list.find(',', at), list.size());
+                std::string code = list.substr(at, comma - at);
+                if (code.empty()) throw BuildError("--languages takes codes separated by commas, not \"" + list + "\"");
+                o.languages.languages.push_back(code);
+                at = comma + 1;
+            }
+        } else if (a == "--language") {
+            o.languages.one = value(i);
+            if (o.languages.one.empty()) throw BuildError("--language needs a language code");
+        }
+        else if (a == "--language-file") o.languages.files.push_back(value(i));
         else if (a == "--crc") {
             std::string mode = value(i);
             if (mode == "full") o.crcMode = CrcMode::Full;
@@ -277,6 +306,9 @@ Options parseOptions(int argc, char **argv, bool &help) {
     if (o.volumeExe && !o.spanSize) throw BuildError("--volume-exe needs --span");
     if (o.volumeSize && o.spanSize) throw BuildError("--volumes and --span are two kinds of set; choose one");
     if (o.runFlags && o.run.empty()) throw BuildError("--temp and --no-wait need --run");
+    if (!o.languages.languages.empty() && !o.languages.one.empty())
+        throw BuildError("--languages and --language exclude each other: --languages lets each user's Windows "
+                         "choose among several, --language gives one to every user");
     // The folder would be deleted from under the program still running.
     if ((o.runFlags & SFXRUN_TEMP) && (o.runFlags & SFXRUN_NO_WAIT))
         throw BuildError("--no-wait cannot go with --temp: the folder is deleted when the program ends");
@@ -317,7 +349,9 @@ int main(int argc, char **argv) {
             readStubLayout(readFile(o.stub, "stub")).stubVersion < STUB_VERSION_INSTALLER)
             throw BuildError(kOldStubText);   // before a folder is zipped, which may take long
         if (help) {
-            fputs(kUsage, stdout);
+            std::string usage = kUsage, codes;
+            for (const std::string &code : builtinLanguageCodes()) codes += (codes.empty() ? "" : " ") + code;
+            fputs(usage.replace(usage.find("@CODES@"), 7, codes).c_str(), stdout);
             return 0;
         }
         if (o.version) {
@@ -328,6 +362,11 @@ int main(int argc, char **argv) {
             sealAfterSigning(o.sealAfterSigning);
             return 0;
         }
+        // Every catalogue is judged before the input is read, which may take long.
+        o.languageBlock = buildLanguageBlock(o.languages);
+        if (!o.languageBlock.empty() && !o.stub.empty() &&
+            readStubLayout(readFile(o.stub, "stub")).stubVersion < STUB_VERSION_LANGUAGES)
+            throw BuildError(kOldStubLanguagesText);
         // A folder's names are the file system's, UTF-8 whatever the code page.
         if (o.namesCodePage && isFolder(o.input))
             throw BuildError("--names-codepage is for ZIP input: a folder's names are stored as UTF-8");

@@ -20,6 +20,7 @@ enum class CrcMode { Full, Headers, None };
 #define CONFIG_BALANCE_SEED 36     // 1 more reserved byte, varied when needed
 #define CONFIG_RUN_FORMAT 38
 #define CONFIG_RUN_FLAGS 39
+#define CONFIG_LANGUAGE_BLOCK_LENGTH 40
 #define CONFIG_COMPLETE_MARKER 42
 #define CONFIG_TOTAL_SIZE_HIGH 44
 #define CONFIG_VOLUME_COUNT 48
@@ -31,6 +32,8 @@ enum class CrcMode { Full, Headers, None };
 #define STUB_VERSION_SIGNABLE 0x0101
 // The first stub version that runs a program after the unzip.
 #define STUB_VERSION_INSTALLER 0x0102
+// The first stub version that reads translations in front of PayloadText.
+#define STUB_VERSION_LANGUAGES 0x0103
 
 // The standard CRC-32 of file[start, end) with the 4 bytes behind the first
 // configuration signature in [0, end) taken as zero: what the stub computes.

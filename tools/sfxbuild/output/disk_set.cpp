@@ -303,11 +303,11 @@ std::string buildDiskSet(const Options &o, const ZipArchive &archive, uint32_t r
             if (set.firstEndsInData) throw BuildError("internal error: disk 1 would end inside entry data");
             image.tail.putZeros(stubFileSize - length);
         }
-        rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
+        rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.payloadStart) / alignment * alignment;
     } else {
         set = splitArchive(archive, 0, firstDisk - stubFileSize, o.spanSize);
         image.file.resize(stubFileSize, 0);
-        rawSize = stubFileSize - image.textBlockOffset;
+        rawSize = stubFileSize - image.payloadStart;
     }
     // The stub never checks the end record of a set: it lies on the last disk.
     finishImage(image, o, rawSize, 0,

@@ -3,9 +3,11 @@
 // lies.
 //
 // Layout of the finished file: the stub, zero-padded to its file alignment;
+// the translations, when the file carries any (languageBlockLength bytes);
 // PayloadText (five zero-terminated strings); the archive with every offset
 // absolute; zeros up to the next multiple of the file alignment. Everything
-// from PayloadText on is the raw data of the last section, "_palvix_".
+// from the stub's aligned end on is the raw data of the last section,
+// "_palvix_", so that nothing behind the stub's image lies outside it.
 // SfxConfig is found in the stub by its signature and filled in last, then
 // the image CRC and the PE checksum are sealed. A set has the same stub and
 // PayloadText in its program file.
@@ -24,6 +26,8 @@
 
 const char kOldStubText[] =
     "this stub predates 1.2: it knows no installer mode (--run, --temp, --no-wait, --admin); use a newer stub";
+const char kOldStubLanguagesText[] =
+    "this stub predates 1.3: it shows no translations (--languages, --language, --language-file); use a newer stub";
 
 namespace {
 
@@ -52,9 +56,13 @@ Image startImage(const Options &o) {
     // no rights: refused before anything is written.
     if ((!o.run.empty() || o.admin) && image.layout.stubVersion < STUB_VERSION_INSTALLER)
         throw BuildError(kOldStubText);
+    if (!o.languageBlock.empty() && image.layout.stubVersion < STUB_VERSION_LANGUAGES)
+        throw BuildError(kOldStubLanguagesText);
     if (o.admin) requireAdministrator(image.file);
-    image.textBlockOffset = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
-    image.file.resize(image.textBlockOffset, 0);
+    image.payloadStart = alignUp((uint32_t)image.file.size(), image.layout.fileAlignment);
+    image.file.resize(image.payloadStart, 0);
+    putBytes(image.file, o.languageBlock);
+    image.textBlockOffset = (uint32_t)image.file.size();
     putBytes(image.file, payloadText(o));
     image.archiveOffset = (uint32_t)image.file.size();
     return image;
@@ -65,11 +73,12 @@ void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endR
     Bytes &file = image.file;
     if (file.size() + image.tail.size() > kProgramFileLimit)
         throw BuildError("internal error: the program file would exceed 2 GiB");
-    addPayloadSection(file, image.layout, image.textBlockOffset, rawSize);
+    addPayloadSection(file, image.layout, image.payloadStart, rawSize);
     uint32_t config = image.layout.configOffset;
     set32(file, config + CONFIG_IMAGE_CRC, 0);
     set32(file, config + CONFIG_ARCHIVE_OFFSET, image.archiveOffset);
     set32(file, config + CONFIG_TEXT_BLOCK_OFFSET, image.textBlockOffset);
+    if (!o.languageBlock.empty()) set16(file, config + CONFIG_LANGUAGE_BLOCK_LENGTH, (uint16_t)o.languageBlock.size());
     set32(file, config + CONFIG_END_RECORD_OFFSET, o.endCheck ? endRecordOffset : 0);
     set32(file, config + CONFIG_TOTAL_SIZE, (uint32_t)totalSize);
     set32(file, config + CONFIG_TOTAL_SIZE_HIGH, (uint32_t)(totalSize >> 32));

@@ -19,20 +19,23 @@ const uint64_t kProgramFileLimit = 0x7FFFFFFF;
 
 // The refusal of installer mode for a stub before 1.2.
 extern const char kOldStubText[];
+// The refusal of translations for a stub before 1.3.
+extern const char kOldStubLanguagesText[];
 
-// The stub with PayloadText behind it: everything up to archiveOffset, in
-// memory; what follows (the archive and the padding) as pieces, streamed
-// from where the entries' data lies when the file is written.
+// The stub with the translations and PayloadText behind it: everything up to
+// archiveOffset, in memory; what follows (the archive and the padding) as
+// pieces, streamed from where the entries' data lies when the file is written.
 struct Image {
     Bytes file;
     Pieces tail;
     StubLayout layout;
-    uint32_t textBlockOffset;
+    uint32_t payloadStart;      // the stub's end, aligned: the payload section and the translations start here
+    uint32_t textBlockOffset;   // PayloadText, right behind the translations
     uint32_t archiveOffset;
 };
 
 Image startImage(const Options &o);
-// The payload section covers rawSize bytes from the text block on; what the
+// The payload section covers rawSize bytes from payloadStart on; what the
 // file holds beyond them is read by the stub but not mapped by the loader.
 void finishImage(Image &image, const Options &o, uint32_t rawSize, uint32_t endRecordOffset, uint32_t options,
                  uint64_t totalSize);

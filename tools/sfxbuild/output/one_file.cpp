@@ -17,7 +17,7 @@ Image buildFinishedFile(const Options &o, const ZipArchive &archive, uint32_t ro
     if (image.file.size() + image.tail.size() + image.layout.fileAlignment + room > kProgramFileLimit)
         throw BuildError("the finished file would exceed 2 GiB, which the stub cannot read; give --volumes SIZE");
     coverImageTail(image, written.endRecordOffset, room);
-    finishImage(image, o, (uint32_t)(image.file.size() + image.tail.size() - image.textBlockOffset),
+    finishImage(image, o, (uint32_t)(image.file.size() + image.tail.size() - image.payloadStart),
                 (uint32_t)written.endRecordOffset, optionsFor(o, archive), totalUncompressedSize(archive));
     return image;
 }

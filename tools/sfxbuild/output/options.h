@@ -10,6 +10,7 @@
 #include "tools/sfxbuild/archive/entry_packing.h"
 #include "tools/sfxbuild/image/code_signer.h"
 #include "tools/sfxbuild/image/image_seal.h"
+#include "tools/sfxbuild/image/language_block.h"
 #include "tools/sfxbuild/image/stub_resources.h"
 
 // PayloadText limits: what the stub's buffers take, terminator excluded.
@@ -42,4 +43,6 @@ struct Options {
     std::string runText;   // as the stub reads it, once checked against the archive
     uint8_t runFlags = 0;
     bool admin = false;
+    LanguageChoice languages;   // --languages, --language, --language-file
+    Bytes languageBlock;        // what they carry, built once from the catalogues; empty: none
 };

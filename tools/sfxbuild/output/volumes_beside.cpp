@@ -158,7 +158,7 @@ std::string buildVolumesBeside(const Options &o, const ZipArchive &archive, uint
     uint32_t length = (uint32_t)(image.file.size() + image.tail.size());
     // The piece ends between records: zeros behind it are stepped over.
     if (length < stubFileSize) image.tail.putZeros(stubFileSize - length);
-    uint32_t rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.textBlockOffset) / alignment * alignment;
+    uint32_t rawSize = ((uint32_t)(image.file.size() + image.tail.size()) - image.payloadStart) / alignment * alignment;
     size_t parts = set.volumes.size() + 1;
     uint32_t config = image.layout.configOffset;
     set16(image.file, config + CONFIG_VOLUME_COUNT, (uint16_t)parts);
