@@ -42,6 +42,9 @@ void platformFree(void *block) { free(block); }
     exit(1);
 }
 
+// No message table here: the decoder's one text comes in English.
+const char *messageTextOr(int, const char *english) { return english; }
+
 namespace {
 
 uint32_t engineDecode(const ZipEntry &e) {
