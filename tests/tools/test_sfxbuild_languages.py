@@ -355,8 +355,10 @@ def test_shipper_catalogue_in_every_form_the_reader_takes(tmp_path, archive, all
     (["--languages", "zh_TW"], [("zh_HK", "")], [0x0404, 0x0C04, 0x1404]),
     (["--language", "sv"], [("sv", "")], [0]),
     (["--languages", "en,de"], [], [0x0407]),
+    (["--languages", "de"], [("en", "")], [0x0407, 0x0009]),
+    (["--language", "en"], [("en", "")], [0]),
 ], ids=["file-alone", "joins", "plain-language-first", "takes-over-a-langid", "one-for-every-user",
-        "english-is-built-in"])
+        "english-is-built-in", "english-of-ones-own", "english-of-ones-own-for-all"])
 def test_entries_a_choice_gives(tmp_path, archive, options, files, langids):
     paths = [catalogue(tmp_path, code, body) for code, body in files]
     out, _ = build(tmp_path, archive, *options, *[a for p in paths for a in ("--language-file", p)])
@@ -467,6 +469,8 @@ def test_refusals(tmp_path, archive):
                                   "are both for the Windows language 0x0414"),
         "translation too large": (["--language-file", str(big_catalogue(tmp_path, "fi", 17000, 1))],
                                   "the fi translation takes"),
+        "template too large": (["--language-file", str(catalogue(tmp_path, "et", 'msgid "OK"\nmsgstr "{}"\n'.format(
+            "O" * 200)))], "the et translation's password dialog takes"),
     }
     for name, (options, words) in cases.items():
         error = refused(tmp_path, archive, *options)

@@ -57,12 +57,12 @@ def test_builder_carries_its_stub_and_tells_both_versions(tmp_path, corpus):
     # The stub inside is a build of the same sources as the win32 one.
     data, stub = out.read_bytes(), STUB.read_bytes()
     assert data[data.find(SIGNATURE) + 58:data.find(SIGNATURE) + 60] == \
-        stub[stub.find(SIGNATURE) + 58:stub.find(SIGNATURE) + 60] == b"\x02\x01"
+        stub[stub.find(SIGNATURE) + 58:stub.find(SIGNATURE) + 60] == b"\x03\x01"
 
     version = run("--version")
     assert version.returncode == 0
     assert version.stdout.splitlines()[0] == "sfxbuild 1.3.0"
-    assert version.stdout.splitlines()[1].startswith("stub 1.2 (built in, ")
+    assert version.stdout.splitlines()[1].startswith("stub 1.3 (built in, ")
     older = run("--version", "--stub", old_stub(tmp_path))
     assert "stub before 1.1" in older.stdout
 

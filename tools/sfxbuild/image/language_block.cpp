@@ -83,7 +83,7 @@ Carried shipperCatalogue(const std::string &path) {
     return c;
 }
 
-// The codes asked for, each once, English (the stub's own) left out.
+// The codes asked for, each once.
 std::vector<std::string> requestedCodes(const LanguageChoice &choice, const std::vector<Carried> &files) {
     auto fileHas = [&files](const std::string &code) {
         return std::any_of(files.begin(), files.end(), [&code](const Carried &c) { return c.code == code; });
@@ -92,9 +92,11 @@ std::vector<std::string> requestedCodes(const LanguageChoice &choice, const std:
         return BuildError("unknown language \"" + code + "\": sfxbuild carries " + joined(builtinLanguageCodes()) +
                           " (--languages all takes them all); a catalogue of your own comes with --language-file");
     };
+    // English without a catalogue of it is the stub's own: nothing to carry.
     std::vector<std::string> codes;
-    auto add = [&codes](const std::string &code) {
-        if (code != "en" && std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+    auto add = [&codes, &fileHas](const std::string &code) {
+        if ((code != "en" || fileHas(code)) && std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
     };
     if (!choice.one.empty()) {
         std::string code = canonicalLanguageCode(choice.one);

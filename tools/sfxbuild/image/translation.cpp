@@ -196,6 +196,16 @@ Bytes buildTranslation(const PoCatalogue &catalogue, const PoCatalogue &template
     offsets[TRANSLATION_PASSWORD_TEMPLATE] = (uint32_t)out.size();
     putBytes(out, encodeDialogTemplate(password.layout));
 
+    // The stub copies each template into a buffer of its own size.
+    auto fits = [&code](const char *dialog, uint32_t length, uint32_t most) {
+        if (length > most)
+            throw BuildError("the " + code + " translation's " + dialog + " dialog takes " + std::to_string(length) +
+                             " bytes as a template; the stub holds at most " + std::to_string(most) +
+                             " (shorten its control texts)");
+    };
+    fits("main", offsets[TRANSLATION_PASSWORD_TEMPLATE] - offsets[TRANSLATION_MAIN_TEMPLATE],
+         TRANSLATION_MAIN_TEMPLATE_MAX);
+    fits("password", (uint32_t)out.size() - offsets[TRANSLATION_PASSWORD_TEMPLATE], TRANSLATION_PASSWORD_TEMPLATE_MAX);
     if (out.size() > TRANSLATION_MAX)
         throw BuildError("the " + code + " translation takes " + std::to_string(out.size()) + " bytes; the stub reads "
                          "at most " + std::to_string(TRANSLATION_MAX) + " (shorten its texts)");
