@@ -1,7 +1,12 @@
 /* The floor under any Windows program with a window: registers a class, opens
  * one window, shows and paints it, and closes it through the message loop, as
  * the stub's dialog does at its shortest. Timed under the same Wine as the
- * stub on a tiny archive, it says how much of the stub's start is Wine's. */
+ * stub on a tiny archive, it says how much of the stub's start is Wine's.
+ * With "stay" on its command line the window stays open until the program is
+ * ended (the bench's Wine session ends it): the desktop every Windows session
+ * has, which Wine otherwise starts for each program's first window and ends
+ * after its last. */
+#include <string.h>
 #include <windows.h>
 
 static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -25,7 +30,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     if (!window) return 1;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    PostMessageA(window, WM_CLOSE, 0, 0);
+    if (!strstr(commandLine, "stay")) PostMessageA(window, WM_CLOSE, 0, 0);
     MSG message;
     while (GetMessageA(&message, NULL, 0, 0) > 0) {
         TranslateMessage(&message);

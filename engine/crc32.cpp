@@ -94,9 +94,14 @@ static inline uint32_t littleEndian32(const uint8_t *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// Every output byte passes here. The stub, built for size, keeps the turn's
-// loops rolled; built for speed they unroll, which under Wine in 32-bit code
-// takes the CRC's time to less than half for some 30 bytes of code.
+// Every output byte passes here, and the turn is written out lookup by
+// lookup rather than left to the optimiser: built for size, the stub kept
+// the turn's loops rolled, with a count, a compare and a branch for every
+// byte, and the CRC of a 256 MiB entry cost more than its decoding under
+// emulated Wine. Written out, it takes under a third of that time there (and
+// natively), for some 110 bytes of code.
+#define SLICE(s, word, shift) crcSlices[s][((word) >> (shift)) & 0xFF]
+#define SLICE_WORD(s, word) (SLICE(s + 3, word, 0) ^ SLICE(s + 2, word, 8) ^ SLICE(s + 1, word, 16) ^ SLICE(s, word, 24))
 #if defined(SFX_FREESTANDING)
 __attribute__((optimize("O2")))
 #endif
@@ -114,13 +119,9 @@ void crc32Update(const uint8_t *bytes, uint32_t count) {
     while (count >= 16) {
         // Byte k of the turn (the CRC so far folded into the first four) is
         // 15 - k places before its last.
-        uint32_t next = 0;
-        for (uint32_t w = 0; w < 16; w += 4) {
-            uint32_t word = littleEndian32(bytes + w);
-            if (w == 0) word ^= crc;
-            for (uint32_t k = 0; k < 4; k++, word >>= 8) next ^= crcSlices[15 - w - k][word & 0xFF];
-        }
-        crc = next;
+        uint32_t first = littleEndian32(bytes) ^ crc;
+        crc = SLICE_WORD(12, first) ^ SLICE_WORD(8, littleEndian32(bytes + 4)) ^
+              SLICE_WORD(4, littleEndian32(bytes + 8)) ^ SLICE_WORD(0, littleEndian32(bytes + 12));
         bytes += 16;
         count -= 16;
     }

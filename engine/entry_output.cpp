@@ -180,6 +180,7 @@ void extractEntry() {
     session.outputPos = session.outputBuffer;
     __builtin_memcpy(&session.outputLeft, session.recordSizes.uncompressed, 8);
     createOutput();
+    session.meterNameDue = 1;
 
     // An entry without data is an empty file whatever its method says.
     if (session.compressedLeft != 0) {

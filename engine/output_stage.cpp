@@ -41,7 +41,12 @@ static void writeOut(const uint8_t *from, uint32_t count, uint32_t counted) {
     if (session.bytesDone >= session.progressMark + 65536u / SFX_OUTPUT_SIZE) {
         session.progressMark = session.bytesDone;
         if (session.meterVisible) meterSetPosition(meterPosition());
-        meterRefresh();
+        // The meter names the file being written: it is told once a file,
+        // at the file's first step, as under Wine each telling is a paint.
+        if (session.meterNameDue) {
+            session.meterNameDue = 0;
+            meterRefresh();
+        }
     }
     crc32Update(from, count);
     checkWrite(platformWrite(session.outputFile, from, count), count);

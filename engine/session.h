@@ -140,6 +140,8 @@ struct ExtractSession {
     uint32_t bytesDone;         // whole 2048-byte blocks written this run, counted in blocks so that
                                 // 32 bits reach 8 TiB (output staging)
     uint32_t progressMark;      // bytesDone at the last meter update
+    int32_t meterNameDue;       // the file being written has not yet been named to the meter;
+                                // set as each file is created, cleared by output staging
     int32_t filesDone;          // file entries finished this run
     int32_t meterVisible;       // the meter is shown instead of the status line
     int32_t running;            // a run is in progress

@@ -155,11 +155,12 @@ static void finishRun(HWND dialog, int result) {
     repaintDialog(dialog);
     if (session.meterVisible) {
         // The status line gives way to the meter during the run and comes
-        // back for the final text.
+        // back for the final text. Without the swap a second paint would
+        // show the same dialog again (under Wine, some 25 ms of a short run).
         showControl(dialog, IDC_METER, SW_HIDE);
         showControl(dialog, IDC_STATUS, SW_SHOW);
+        repaintDialog(dialog);
     }
-    repaintDialog(dialog);
     showText(dialog, IDC_STATUS, "");
     if (result != 0) {
         showText(dialog, IDC_STATUS, messageText(MSG_UNZIP_ABORTED));

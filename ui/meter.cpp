@@ -24,26 +24,51 @@ static void repaintNow(HWND meter) {
     UpdateWindow(meter);
 }
 
-// Marks the meter for painting when the queue is next looked at (the pump,
-// during a run, does so at most every few tens of milliseconds): a run names a
-// new file in it far more often than a screen shows a new frame, and under
-// Wine each paint costs about a millisecond of the run's time. Changes that
-// arrive between two looks at the queue are painted once, with what is
-// current then; while that paint is due, marking the meter again would only
-// cost more calls (under Wine, three round trips to its server). The one meter
-// there is has its paint either due or not; a hidden meter is painted whole
-// when it is shown, which ends any wait.
+// A run's changes (a new file named, the bar moved) are painted when the
+// queue is next looked at (the pump, during a run, does so at most every few
+// tens of milliseconds), and no sooner than a frame after the last paint: a
+// run moves the bar and names files far more often than anyone can read them,
+// and under Wine each paint costs 10 ms or more of the run's time (under
+// emulation, a run of one 256 MiB file spent more on its hundred paints, one
+// per step of the bar, than on decoding, checking and writing the data).
+// Changes that arrive while a paint is due are painted once, with what is
+// current then; marking the meter again would only cost more calls (under
+// Wine, round trips to its server). A paint asked for within a frame of the
+// last waits on a timer of the meter's, whose message any loop that runs then
+// (the pump's, a box's) delivers. The one meter there is has its paint either
+// due or not; a hidden meter is painted whole when it is shown, which ends
+// any wait.
+#define FRAME_MS 100
+#define FRAME_TIMER_ID 1
+
 static bool paintDue;
+static DWORD lastPaint;   // GetTickCount at the last paint; wraps harmlessly
 
 void meterRepaintSoon(HWND dialog) {
     if (paintDue) return;
     HWND meter = GetDlgItem(dialog, IDC_METER);
     if (!meter) return;
     paintDue = true;
+    DWORD since = GetTickCount() - lastPaint;
+    if (since < FRAME_MS)
+        SetTimer(meter, FRAME_TIMER_ID, FRAME_MS - since, 0);
+    else
+        InvalidateRect(meter, 0, FALSE);
+}
+
+static LRESULT onFrameTimer(HWND meter) {
+    KillTimer(meter, FRAME_TIMER_ID);
     InvalidateRect(meter, 0, FALSE);
+    return 0;
 }
 
 static WORD position;
+
+// A run moves the bar without a message, and sees it painted as a new name is.
+void meterMoveSoon(HWND dialog, WORD to) {
+    position = to;
+    meterRepaintSoon(dialog);
+}
 
 WORD meterShownPosition() { return position; }
 
@@ -107,6 +132,7 @@ static LRESULT onPaint(HWND meter) {
 
     PAINTSTRUCT paint;
     paintDue = false;
+    lastPaint = GetTickCount();
     HDC dc = BeginPaint(meter, &paint);
     HFONT font = createMeterFont(meter);
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : 0;
@@ -145,6 +171,7 @@ static LRESULT CALLBACK meterWindowProc(HWND meter, UINT message, WPARAM wParam,
     case MTR_GETPOS: return position;
     case WM_CREATE: return onCreate(meter);
     case WM_PAINT: return onPaint(meter);
+    case WM_TIMER: return onFrameTimer(meter);
     case WM_GETDLGCODE: return DLGC_STATIC;
     default: return DefWindowProcA(meter, message, wParam, lParam);
     }

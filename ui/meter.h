@@ -13,4 +13,5 @@
 
 void registerMeterClass(void *instance);
 void meterRepaintSoon(HWND dialog);   // the dialog's meter, painted at the next look at the queue
+void meterMoveSoon(HWND dialog, WORD position);   // MTR_SETPOS, painted as meterRepaintSoon paints
 WORD meterShownPosition();            // what MTR_GETPOS answers, without the message

@@ -31,14 +31,14 @@ int userMessageBox(const char *text, const char *caption, unsigned style) {
     return MessageBoxW((HWND)session.mainWindow, wideText, wideCaption, style);
 }
 
-// The bar moves at most a hundred times in a run, and each move is painted at
-// once; between moves only the file named in it changes, which meterRefresh
-// leaves to the next look at the queue. Both are asked every 64 KiB written,
-// so neither sends a message when nothing changes: under Wine each costs a
-// round of the relay and the window procedure.
+// The bar moves at most a hundred times in a run, and the file named in it
+// changes with each file; both are painted at the next look at the queue, a
+// frame or more after the last paint (meterRepaintSoon). The position is
+// asked every 64 KiB written, so nothing is done when it has not changed:
+// under Wine each call to the window costs a round trip to its server.
 void meterSetPosition(uint32_t position) {
     if (!session.mainWindow || meterShownPosition() == (uint16_t)position) return;
-    SendDlgItemMessageA((HWND)session.mainWindow, IDC_METER, MTR_SETPOS, position, 0);
+    meterMoveSoon((HWND)session.mainWindow, (WORD)position);
 }
 
 // The pump, or the box about to be shown, paints the meter with whatever else

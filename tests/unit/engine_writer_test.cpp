@@ -1,5 +1,6 @@
 // The entry writer: folders, overwrite questions, refused names and paths,
 // the errors of one entry and what each leaves on disk, staging and times.
+#include <algorithm>
 #include <fcntl.h>
 #include <time.h>
 
@@ -281,6 +282,23 @@ TEST_F(EngineTest, StoredEntryIsWrittenInBlocks) {
     EXPECT_EQ(3, userScript.pumpCalls);
     EXPECT_EQ(69632u / 2048, session.bytesDone);   // counted in blocks
     EXPECT_EQ(1, userScript.unzippingShown);
+}
+
+// The meter follows every 64 KiB written, but is asked to show a file's name
+// once for each file that reaches such a step, not at every step: under Wine
+// each request is a paint.
+TEST_F(EngineTest, MeterIsToldOfEachFileOnceAndOfEveryStep) {
+    std::string big(1 << 20, 'b'), next(200 * 1024, 'n');
+    sfxConfig.totalSize = (uint32_t)(big.size() + next.size());
+    session.meterVisible = 1;
+    EXPECT_EQ(0, extract(buildZip({entry("big.bin", big, 8), entry("tiny.txt", "t"), entry("next.bin", next)})))
+        << lastBox();
+    EXPECT_EQ(2, userScript.meterRefreshes);
+    const std::vector<uint32_t> &positions = userScript.meterPositions;
+    ASSERT_EQ((big.size() + next.size()) / 65536, positions.size());   // one per step of 64 KiB
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(5u, positions.front());    // 64 KiB of 1,224 KiB
+    EXPECT_EQ(99u, positions.back());    // 1,216 KiB: the rest is under a step
 }
 
 TEST_F(EngineTest, ConfirmedAbortDuringTheCopyStopsTheRun) {
