@@ -29,3 +29,9 @@ void showText(HWND dialog, int id, const char *text) {
     BOOL set = id ? SetWindowTextW(window, wide) : (BOOL)DefWindowProcW(window, WM_SETTEXT, 0, (LPARAM)wide);
     if (!set) SetWindowTextA(window, text);
 }
+
+INT_PTR showDialog(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC procedure) {
+    if (platformShowsUtf8())
+        return DialogBoxIndirectParamW(instance, (LPCDLGTEMPLATEW)dialogTemplate, owner, procedure, 0);
+    return DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)dialogTemplate, owner, procedure, 0);
+}

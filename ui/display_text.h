@@ -24,3 +24,8 @@ int wideShown(const char *text, WCHAR *wide, int capacity);
 // The text of the dialog's control id, or with id 0 the dialog's title.
 // Text: at most SHOWN_LINE_SIZE bytes.
 void showText(HWND dialog, int id, const char *text);
+// The dialog made from a template in memory, as DialogBoxIndirectParam. Where
+// texts are shown in UTF-8 the dialog is a wide window, so its controls keep
+// every character of a translated template; an ANSI one would have them
+// turned into the ANSI code page as they are made.
+INT_PTR showDialog(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC procedure);

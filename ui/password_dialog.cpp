@@ -10,6 +10,7 @@
 #include "image/resources.h"
 #include "platform/platform.h"
 #include "ui/dialog_font.h"
+#include "ui/display_text.h"
 #include "ui/ui_state.h"
 #include "ui/window_position.h"
 
@@ -66,15 +67,14 @@ bool askPassword(HWND owner) {
         void *block = GlobalLock(handle);
         if (block) {
             __builtin_memcpy(block, translated ? translated : buffer, length);
-            result = DialogBoxIndirectParamA((HINSTANCE)ui.instance, (LPCDLGTEMPLATEA)block,
-                                             owner, PasswordDialogProc, 0);
+            result = showDialog((HINSTANCE)ui.instance, block, owner, PasswordDialogProc);
             GlobalUnlock(handle);
         }
         GlobalFree(handle);
     }
     session.outputPos = 0;
     platformFree(buffer);
-    // DialogBoxIndirectParamA answers -1 when the dialog could not be made:
+    // The dialog call answers -1 when the dialog could not be made:
     // that is no OK either.
     return result > 0;
 }

@@ -15,6 +15,7 @@
 #include "image/resources.h"
 #include "image/sfx_config.h"
 #include "ui/dialog_font.h"
+#include "ui/display_text.h"
 #include "ui/installer.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
@@ -139,7 +140,7 @@ static void runMainDialog(HINSTANCE instance) {
     void *block = GlobalLock(handle);
     if (block) {
         __builtin_memcpy(block, messageText(MSG_MAIN_TEMPLATE), mainTemplateLength());
-        DialogBoxIndirectParamA(instance, (LPCDLGTEMPLATEA)block, 0, MainDialogProc, 0);
+        showDialog(instance, block, 0, MainDialogProc);
         session.mainWindow = 0;   // gone: later boxes (installer mode) have no owner
         GlobalUnlock(handle);
     }
