@@ -133,7 +133,7 @@ set_target_properties(disk_changer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 # Records the texts the stub gives its controls, however briefly they stand.
 add_library(text_hook SHARED ${CMAKE_SOURCE_DIR}/tests/e2e/text_watch/text_hook.c)
 target_link_options(text_hook PRIVATE -static)
-target_link_libraries(text_hook PRIVATE user32)
+target_link_libraries(text_hook PRIVATE user32 gdi32)
 set_target_properties(text_hook PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_executable(text_watch ${CMAKE_SOURCE_DIR}/tests/e2e/text_watch/text_watch.c)
 target_link_options(text_watch PRIVATE -static -mconsole)

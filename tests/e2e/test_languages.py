@@ -2,7 +2,9 @@
 main dialog, its boxes and the password dialog in the language Wine gives the
 user (from LANG), English where that language is not carried, and on the 95
 family only a translation its ANSI code page holds whole. Every expected text
-comes from the catalogue under translations/, not from a copy here.
+comes from the catalogue under translations/, not from a copy here. Every
+carried translation fits the controls it is shown in, measured in the stub
+with the fonts its dialogs draw with.
 
 Run: SFX_WINE=emulated10 /usr/bin/python3 -m pytest -q tests/e2e/test_languages.py
 """
@@ -15,6 +17,7 @@ import pytest
 from dialog_support import CAPTION, dialog_title, files_unzipped, prompt_text
 from test_encrypted_spanned import ENCRYPTED_FILES, PASSWORD_PROMPT
 from test_names import windows_95  # noqa: F401 (fixture)
+from text_log import text_log  # noqa: F401 (fixture)
 
 ROOT = Path(__file__).resolve().parents[2]
 UNZIP, CLOSE, OK = 1, 2, 1
@@ -114,3 +117,38 @@ def test_windows_95_shows_a_translation_only_whole(lang, code, windows_95, wine,
                                                    start_stub, wait_exit, wine_path, tmp_path):
     exe = build_sfx(secret_zip, tmp_path / windows_95, "--language", "ru")
     run_in_language(wine, start_stub, wait_exit, wine_path, exe, lang, translator(code), tmp_path / "out")
+
+
+CATALOGUES = sorted(path.stem for path in (ROOT / "translations").glob("*.po"))
+# The dialogs' own controls; the main dialog's field and the meter hold no text of ours.
+MEASURED = {PROMPT, FOLDER_LABEL, OVERWRITE, UNZIP, CLOSE, PASSWORD_TEXT, OK}
+
+
+# Every catalogue, shown to a Western user (a file built with --language shows
+# it to everyone), and Japanese as a Japanese system shows it, in the
+# far-eastern dialog font.
+@pytest.mark.parametrize("code, lang", [pytest.param(code, "en_US.UTF-8", id=code) for code in CATALOGUES] +
+                         [pytest.param("ja", "ja_JP.UTF-8", id="ja-on-ja_JP")])
+def test_every_translation_fits_its_controls(code, lang, wine, secret_zip, build_sfx, start_stub, wait_exit,
+                                             wine_path, text_log, tmp_path):
+    exe = build_sfx(secret_zip, None, "--language", code)
+    text_log.watch_all()   # the dialogs' set-up is measured as it happens
+    t = translator(code)
+    process = start_stub(exe, env={"LANG": lang, **text_log.environment()})
+    dialog = wine.wait_window(dialog_title(exe.name))
+    assert wine.window_texts(dialog)[UNZIP].text == t("&Unzip")   # the translation is the one shown
+    wine.set_text(dialog, FOLDER, wine_path(tmp_path / "out"))
+    wine.click(dialog, UNZIP)
+    password = wine.wait_window(f"{CAPTION} - {t('Password')}")
+    wine.set_text(password, PASSWORD_FIELD, "secret")
+    wine.click(password, OK)
+    wine.wait_gone(password)
+    box, _, _ = wine.message_box()
+    wine.click(box, OK)
+    wine.click(dialog, CLOSE)
+    assert wait_exit(process) == 0
+
+    fits = [[int(field) for field in row] for row in text_log.lines("fit")]
+    assert {row[0] for row in fits} >= MEASURED
+    too_small = [row for row in fits if row[1] > row[3] or row[2] > row[4]]
+    assert not too_small, f"controls too small for their text (id, needed w h, has w h): {too_small}"

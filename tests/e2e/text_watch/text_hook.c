@@ -9,6 +9,13 @@
  *   paint HEIGHT TEXT             text the stub draws itself (ExtTextOutW or
  *                                 ExtTextOutA), with the height of the font
  *                                 it draws with
+ *   fit ID NEED_W NEED_H HAVE_W HAVE_H
+ *                                 a control of a dialog just set up: the room
+ *                                 its text takes in the control's own font,
+ *                                 measured as the control lays it out (a
+ *                                 wrapping static in its own width), with a
+ *                                 button's frame or check mark added, and the
+ *                                 room its client area has
  *
  * A window's last texts (the status line just before the dialog ends) are
  * then on record even when the window is gone a moment later.
@@ -153,6 +160,50 @@ static void logWindowText(HWND window) {
     writeLine(line, length);
 }
 
+/* Room for each text-bearing control of a dialog whose WM_INITDIALOG has just
+ * run (texts set, font chosen), measured here in the stub's process with the
+ * font its control draws with; a message box (which sizes itself) is not
+ * measured. */
+static void logFits(HWND dialog) {
+    static WCHAR text[2048];
+    char className[64], line[128];
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        LONG style = GetWindowLongA(child, GWL_STYLE);
+        UINT format = DT_CALCRECT | DT_SINGLELINE;
+        int extra = 0;
+        GetClassNameA(child, className, sizeof className);
+        if (lstrcmpiA(className, "Static") == 0) {
+            LONG type = style & SS_TYPEMASK;
+            if (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT) format = DT_CALCRECT | DT_WORDBREAK;
+            else if (type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE) continue;
+            if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+        } else if (lstrcmpiA(className, "Button") == 0) {
+            LONG type = style & BS_TYPEMASK;
+            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) extra = 4 * GetSystemMetrics(SM_CXEDGE);
+            else if (type == BS_GROUPBOX) extra = 16;
+            else extra = GetSystemMetrics(SM_CXMENUCHECK) + 4;
+            if (style & BS_MULTILINE) format = DT_CALCRECT | DT_WORDBREAK;
+        } else {
+            continue;
+        }
+        if (GetWindowTextW(child, text, 2048) <= 0) continue;
+        RECT client, needed;
+        GetClientRect(child, &client);
+        needed = client;
+        needed.right -= extra;
+        HDC dc = GetDC(child);
+        HFONT font = (HFONT)SendMessageW(child, WM_GETFONT, 0, 0);
+        HGDIOBJ previous = font ? SelectObject(dc, font) : NULL;
+        DrawTextW(dc, text, -1, &needed, format);
+        if (previous) SelectObject(dc, previous);
+        ReleaseDC(child, dc);
+        int length = wsprintfA(line, "fit\t%d\t%ld\t%ld\t%ld\t%ld", GetDlgCtrlID(child),
+                               (long)(needed.right - needed.left + extra), (long)(needed.bottom - needed.top),
+                               (long)client.right, (long)client.bottom);
+        writeLine(line, length);
+    }
+}
+
 /* A WH_CALLWNDPROCRET hook: each message after its window handled it. */
 __declspec(dllexport) LRESULT CALLBACK textHook(int code, WPARAM wParam, LPARAM lParam) {
     static int wrapped;
@@ -169,6 +220,10 @@ __declspec(dllexport) LRESULT CALLBACK textHook(int code, WPARAM wParam, LPARAM 
             const MSGBOXPARAMSW *params = (const MSGBOXPARAMSW *)message->lParam;
             if (!IsBadReadPtr(params, sizeof *params) && params->cbSize == sizeof(MSGBOXPARAMSW))
                 logMessageBox(params);
+            else
+                logFits(message->hwnd);
+        } else if (message->message == WM_INITDIALOG) {
+            logFits(message->hwnd);
         } else if (message->message == WM_SETFONT) {
             logFont(message->hwnd, (HFONT)message->wParam);
         }
