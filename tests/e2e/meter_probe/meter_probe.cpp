@@ -42,8 +42,15 @@ static void printBar(HWND meter, const char *name) {
     printf("%s done=%d rest=%d other=%d split=%d\n", name, done, rest, other, doneAfterRest);
 }
 
+static int colourDistance(COLORREF a, COLORREF b) {
+    int red = GetRValue(a) - GetRValue(b), green = GetGValue(a) - GetGValue(b), blue = GetBValue(a) - GetBValue(b);
+    return red * red + green * green + blue * blue;
+}
+
 // Across the whole control at position 50 of 100: text pixels drawn in the
 // opposite colour on each side of the bar's edge, and pixels of neither colour.
+// A face the system smooths has few pixels of the pure colour, so a text
+// pixel is one nearer the opposite colour than the background's.
 static void printText(HWND meter) {
     HDC dc = GetDC(meter);
     COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
@@ -52,8 +59,9 @@ static void printText(HWND meter) {
     for (int y = 0; y < PROBE_HEIGHT; ++y) {
         for (int x = 0; x < PROBE_WIDTH; ++x) {
             COLORREF pixel = GetPixel(dc, x, y);
-            if (x < PROBE_WIDTH / 2 && pixel == highlightText) ++invertedLeft;
-            else if (x >= PROBE_WIDTH / 2 && pixel == highlight) ++invertedRight;
+            bool nearerText = colourDistance(pixel, highlightText) < colourDistance(pixel, highlight);
+            if (x < PROBE_WIDTH / 2 && nearerText) ++invertedLeft;
+            else if (x >= PROBE_WIDTH / 2 && pixel != highlightText && !nearerText) ++invertedRight;
             else if (pixel != highlight && pixel != highlightText) ++other;
         }
     }
