@@ -291,7 +291,7 @@ def test_all_languages_are_carried_as_the_stub_reads_them(all_languages):
     assert german.rows[11] == "Entpacken abbrechen?"
     assert german.rows[12] == ROWS[12]   # not in the template: English
     assert [german.rows[r] for r in WORD_ROWS] == ["NOAUTO", "AUTO", "TEMP"]
-    assert "&Durchsuchen..." in german.dialog_texts.split("\n")
+    assert "&Durchsuchen" in german.dialog_texts.split("\n")
     # In front of PayloadText, inside the payload section, covered by the image
     # CRC; no false ZIP or configuration signature before the archive.
     assert start % 512 == 0 and Pe(all_languages).sections[-1][4] == start
