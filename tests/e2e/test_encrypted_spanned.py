@@ -44,7 +44,7 @@ SPANNED_FILES = {
     "first.bin": rng.randbytes(70_000),
     "docs/": None,
     "docs/readme.txt": b"".join(b"Palvix spanned set, line %d\r\n" % i for i in range(3000)),
-    "last.bin": rng.randbytes(40_000),
+    "last.bin": rng.randbytes(60_000),
 }
 DISK_SIZE = "64k"
 
@@ -234,11 +234,11 @@ def test_three_disk_set_unzips_like_the_archive(volume_options, wine, drive_a, s
 
 def test_cancel_at_a_disk_prompt_aborts_the_run(wine, drive_a, text_log, spanned_zip, sfxbuild_exe,
                                                 stub_exe, start_stub, wait_exit, wine_path, tmp_path):
-    # Output leaves in whole 32 KiB windows: disks of 80k leave room on disk 1,
-    # beside the stub (47,104 bytes at most, and its texts), for more than a whole
-    # window of first.bin, so some of it is written before the run asks for
-    # disk 2; and the set still takes three disks.
-    disks = build_set(sfxbuild_exe, stub_exe, spanned_zip, tmp_path / "set", "--span", "80k")
+    # Output leaves in whole 32 KiB windows: disks of 84k leave room on disk 1,
+    # beside the program (48 KiB at most, with its texts), for more than a
+    # whole window of first.bin, so some of it is written before the run asks
+    # for disk 2; and the set still takes three disks.
+    disks = build_set(sfxbuild_exe, stub_exe, spanned_zip, tmp_path / "set", "--span", "84k")
     drive_a(disks[0])
     target = tmp_path / "out"
     process, dialog = open_dialog(wine, start_stub, "A:\\SETUP.EXE", wine_path(target), name="SETUP.EXE",
