@@ -229,18 +229,18 @@ def test_every_split_point_of_small_records(tmp_path, zip_options):
 def test_set_is_a_split_archive_for_other_tools(tmp_path, archives, exe):
     # `zip -s 0` drops part of an entry whose data crosses two boundaries
     # between files (with split archives it made itself too), so the disk size
-    # is the first from 48k on, in steps of 128 bytes, at which every volume
+    # is the first from 52k on, in steps of 128 bytes, at which every volume
     # holds a record: then no entry fills a whole volume. Where the cuts fall
     # depends on the stub's size.
     name = "SETUP.EXE" if exe else "SETUP.ZIP"
-    for size in range(48 * 1024, 64 * 1024, 128):
+    for size in range(52 * 1024, 68 * 1024, 128):
         disks = build_set(tmp_path / f"set{size}", archives["plain"], str(size),
                           *(["--volume-exe"] if exe else []))
         volumes = [(d / name).read_bytes() for d in disks]
         if all(b"PK\x03\x04" in v or b"PK\x01\x02" in v for v in volumes):
             break
     else:
-        pytest.fail("at every disk size from 48k to 64k an entry fills a whole volume")
+        pytest.fail("at every disk size from 52k to 68k an entry fills a whole volume")
     assert len(disks) >= 3
     joined = tmp_path / "joined"
     joined.mkdir()
@@ -258,7 +258,7 @@ def test_set_is_a_split_archive_for_other_tools(tmp_path, archives, exe):
 
 def test_smaller_set_replaces_a_larger_one(tmp_path, archives):
     folder = tmp_path / "set"
-    assert len(build_set(folder, archives["plain"], "48k", "--volume-exe")) > 2
+    assert len(build_set(folder, archives["plain"], "52k", "--volume-exe")) > 2
     disks = build_set(folder, archives["plain"], "1m")
     assert [d.name for d in folder.iterdir()] == ["disk1"]
     assert sorted(p.name for p in disks[0].iterdir()) == [".windows-label", "SETUP.EXE", "SETUP.ZIP"]
