@@ -309,13 +309,23 @@ def test_finished_file_with_all_languages_opens_as_a_zip_and_unzips(all_language
     assert (tmp_path / "x" / "readme.txt").read_text() == "hello from Palvix\n"
 
 
+def with_face(template, old, new):
+    """The template with its face named otherwise, its first item DWORD-aligned again."""
+    face = lambda name: (name + "\0").encode("utf-16-le")
+    at = template.find(face(old))
+    assert at > 0
+    old_end, new_end = at + len(face(old)), at + len(face(new))
+    return template[:at] + face(new) + b"\0" * (-new_end % 4) + template[old_end + (-old_end % 4):]
+
+
 def test_templates_are_encoded_as_the_stubs_own(tmp_path, archive):
     # A catalogue that translates nothing gives the stub's English templates
-    # byte for byte: one encoder for both.
+    # byte for byte, one encoder for both, but for the face: a translation is
+    # shown in the face Windows maps to a font for every script.
     empty = catalogue(tmp_path, "sv", "")
     out, _ = build(tmp_path, archive, "--language-file", empty)
     (entry,) = by_langid(out.read_bytes()).values()
-    main, password = english_templates()
+    main, password = (with_face(t, "MS Sans Serif", "MS Shell Dlg") for t in english_templates())
     assert main.startswith(entry.main_bytes) and not main[len(entry.main_bytes):].strip(b"\0")
     assert password.startswith(entry.password_bytes) and not password[len(entry.password_bytes):].strip(b"\0")
     assert entry.rows == ROWS

@@ -179,7 +179,8 @@ static void logFits(HWND dialog) {
             if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
         } else if (lstrcmpiA(className, "Button") == 0) {
             LONG type = style & BS_TYPEMASK;
-            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) extra = 4 * GetSystemMetrics(SM_CXEDGE);
+            /* A push button's label shows whole inside its 3-D border. */
+            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) extra = 2 * GetSystemMetrics(SM_CXEDGE);
             else if (type == BS_GROUPBOX) extra = 16;
             else extra = GetSystemMetrics(SM_CXMENUCHECK) + 4;
             if (style & BS_MULTILINE) format = DT_CALCRECT | DT_WORDBREAK;

@@ -30,6 +30,7 @@ namespace {
 
 const char kRowSource[] = "tools/message_texts.h";
 const char kDialogSource[] = "tools/dialog_templates.h";
+const char kTranslatedFace[] = "MS Shell Dlg";
 // The part of a dialog's caption that stays as it is; what follows is translated.
 const char kCaptionPrefix[] = "Palvix Self-Extractor - ";
 
@@ -100,6 +101,12 @@ struct TranslatedLayout {
         for (size_t i = 0; i < controls.size(); i++) controls[i].text = texts[i].c_str();
         layout.title = title.c_str();
         layout.controls = controls.data();
+        // The face Windows maps to its own dialog font, a TrueType one linked
+        // to fonts of every script: the English templates' bitmap face has
+        // only its code page's letters, so Cyrillic, Greek or far-eastern
+        // control texts would show as boxes, and on a far-eastern system its
+        // letters in a face the template was not laid out for.
+        layout.faceName = kTranslatedFace;
     }
     TranslatedLayout(const TranslatedLayout &) = delete;
 };
