@@ -16,18 +16,14 @@ int wideShown(const char *text, WCHAR *wide, int capacity) {
     return units - 1;
 }
 
-// The dialog is made by an ANSI call, so its own window is an ANSI one: a
-// wide text sent to it is turned into the ANSI code page on the way, losing
-// what that lacks. Its title goes to the default procedure, called wide,
-// which keeps the text as it is; its controls take the wide call. On the 95
-// family both wide calls are stubs that fail, and the text goes again, as it
-// stands, to the ANSI call.
+// Where texts are shown in UTF-8 the dialogs are wide windows (showDialog),
+// which keep a wide text as it is. On the 95 family the wide call is a stub
+// that fails, and the text goes again, as it stands, to the ANSI call.
 void showText(HWND dialog, int id, const char *text) {
     WCHAR wide[SHOWN_LINE_SIZE];
     wideShown(text, wide, SHOWN_LINE_SIZE);
     HWND window = id ? GetDlgItem(dialog, id) : dialog;
-    BOOL set = id ? SetWindowTextW(window, wide) : (BOOL)DefWindowProcW(window, WM_SETTEXT, 0, (LPARAM)wide);
-    if (!set) SetWindowTextA(window, text);
+    if (!SetWindowTextW(window, wide)) SetWindowTextA(window, text);
 }
 
 INT_PTR showDialog(HINSTANCE instance, const void *dialogTemplate, HWND owner, DLGPROC procedure) {

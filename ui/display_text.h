@@ -16,10 +16,10 @@
 #define SHOWN_LINE_SIZE (SFX_SHOWN_ANSI_CAPACITY + 32)
 
 // The text in UTF-16 in wide (capacity units, the terminator included): the
-// units written without the terminator, or -1 for a text that does not fit.
-// As many units as the text has bytes always hold it, and every caller gives
-// that many. A text cut inside a character by a buffer's limit still shows,
-// with a replacement for what is missing.
+// units written without the terminator, or -1 for a text that does not fit,
+// which is shown cut at the buffer's end. As many units as the text has bytes
+// always hold it. A text cut inside a character by a buffer's limit still
+// shows, with a replacement for what is missing.
 int wideShown(const char *text, WCHAR *wide, int capacity);
 // The text of the dialog's control id, or with id 0 the dialog's title.
 // Text: at most SHOWN_LINE_SIZE bytes.
